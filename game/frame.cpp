@@ -1,0 +1,45 @@
+#include "frame.h"
+
+#include "rally.h"
+#include "screen.h"
+
+bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
+{
+    if (key[KEY_ESC] || quitRequested)
+        return false;
+
+    // The keys act before anything is drawn, so a paddle is drawn and tested
+    // where this frame's keys have put it.
+    if (key[KEY_Q])
+        leftPaddle.moveUp();
+    if (key[KEY_A])
+        leftPaddle.moveDown();
+    if (key[KEY_P])
+        rightPaddle.moveUp();
+    if (key[KEY_L])
+        rightPaddle.moveDown();
+
+    BITMAP* backPage = pages[currentPage];
+    acquire_bitmap(backPage);
+
+    // The court covers whatever this page showed two frames ago.
+    acquire_bitmap(background);
+    blit(background, backPage, 0, 0, 0, 0, 640, 480);
+    release_bitmap(background);
+
+    leftPaddle.draw(0);
+    rightPaddle.draw(1);
+
+    ball.update();
+    ball.testPaddle(leftPaddle.y);
+    ball.testPaddle(rightPaddle.y);
+    ball.draw();
+
+    drawScore(0);
+    drawScore(1);
+
+    release_bitmap(backPage);
+    show_video_bitmap(backPage);
+    currentPage = 1 - currentPage;
+    return true;
+}

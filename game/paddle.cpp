@@ -1,0 +1,44 @@
+#include "paddle.h"
+
+#include "pictures.h"
+#include "screen.h"
+
+Paddle::Paddle() : y(240), sprite(createVideoBitmap(15, 30, "a paddle's picture"))
+{
+    PALETTE palette;  // the picture's own colours: the screen shows it through the court's
+    try {
+        copyPicture("paddle.bmp", sprite, palette);
+    } catch (...) {
+        destroy_bitmap(sprite);
+        throw;
+    }
+}
+
+Paddle::~Paddle()
+{
+    destroy_bitmap(sprite);
+}
+
+void Paddle::moveUp()
+{
+    y -= 3;
+    if (y < 0)
+        y = 0;
+}
+
+void Paddle::moveDown()
+{
+    y += 3;
+    if (y > 450)
+        y = 450;
+}
+
+void Paddle::draw(int side)
+{
+    acquire_bitmap(sprite);
+    if (side == 0)
+        draw_sprite(pages[currentPage], sprite, 0, y);
+    if (side == 1)
+        draw_sprite(pages[currentPage], sprite, 625, y);
+    release_bitmap(sprite);
+}

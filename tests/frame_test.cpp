@@ -1,0 +1,168 @@
+// One frame of the game, run with the library's key array set by the test.
+#include "game_on_screen.h"
+#include "rally.h"
+#include "screen.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int marker = 222;  // a colour that no picture of the game uses
+
+class FrameTest : public testing::Test {
+protected:
+    GameOnScreen game;
+};
+
+TEST_F(FrameTest, EscapeOrAQuitRequestEndsTheGameBeforeAnythingHappens)
+{
+    for (bool byEscape : {true, false}) {
+        clear_to_color(pages[0], marker);
+        clear_to_color(pages[1], marker);
+        key[KEY_Q] = key[KEY_L] = 1;
+        if (byEscape)
+            key[KEY_ESC] = 1;
+        else
+            quitRequested = true;
+
+        EXPECT_FALSE(game.runFrame());
+
+        EXPECT_EQ(countWrongPixels(pages[0], [](int, int) { return marker; }), 0) << "drawn on pages[0]";
+        EXPECT_EQ(countWrongPixels(pages[1], [](int, int) { return marker; }), 0) << "drawn on pages[1]";
+        EXPECT_EQ(currentPage, 0);
+        EXPECT_EQ(game.leftPaddle.y, 240);
+        EXPECT_EQ(game.rightPaddle.y, 240);
+        EXPECT_EQ(game.ball.x, 320);
+        EXPECT_EQ(game.ball.tick, 0);
+        key[KEY_ESC] = 0;
+        quitRequested = false;
+    }
+    EXPECT_TRUE(game.runFrame()) << "with Escape let go the game goes on";
+}
+
+TEST_F(FrameTest, EachKeyMovesItsOwnPaddleOnceAFrame)
+{
+    struct KeyCase {
+        std::vector<int> held;
+        int leftY, rightY;  // after one frame from 240, 240
+    };
+    const std::vector<KeyCase> cases = {
+        {{KEY_Q}, 237, 240},
+        {{KEY_A}, 243, 240},
+        {{KEY_P}, 240, 237},
+        {{KEY_L}, 240, 243},
+        {{KEY_Q, KEY_A}, 240, 240},
+        {{KEY_Q, KEY_L}, 237, 243},
+        {{KEY_A, KEY_P}, 243, 237},
+        {{KEY_Q, KEY_A, KEY_P, KEY_L}, 240, 240},
+        {{KEY_SPACE, KEY_W, KEY_S, KEY_UP, KEY_DOWN}, 240, 240},
+    };
+    for (const KeyCase& test : cases) {
+        game.leftPaddle.y = 240;
+        game.rightPaddle.y = 240;
+        releaseAllKeys();
+        for (int held : test.held)
+            key[held] = 1;
+        ASSERT_TRUE(game.runFrame());
+        EXPECT_EQ(game.leftPaddle.y, test.leftY) << "keys held: " << test.held.size();
+        EXPECT_EQ(game.rightPaddle.y, test.rightY) << "keys held: " << test.held.size();
+    }
+}
+
+TEST_F(FrameTest, BothKeysOfAPaddleAtTheTopKeepItAtThree)
+{
+    game.leftPaddle.y = 0;
+    game.rightPaddle.y = 450;
+    key[KEY_Q] = key[KEY_A] = key[KEY_P] = key[KEY_L] = 1;
+    for (int frame = 1; frame <= 5; frame++) {
+        ASSERT_TRUE(game.runFrame());
+        EXPECT_EQ(game.leftPaddle.y, 3) << "frame " << frame;
+        EXPECT_EQ(game.rightPaddle.y, 450) << "frame " << frame;
+    }
+}
+
+TEST_F(FrameTest, KeysActBeforeThePaddlesAreDrawnAndTested)
+{
+    // The ball will be at (616, 198) after this frame's move: within reach of
+    // the right paddle at 237, where P takes it, but not at 240.
+    game.ball.x = 614;
+    game.ball.y = 200;
+    game.ball.dy = -2;
+    key[KEY_P] = 1;
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_EQ(game.rightPaddle.y, 237);
+    EXPECT_EQ(game.ball.dx, -2) << "the test used the paddle where the key put it";
+    for (int row = 237; row < 267; row++) {
+        for (int column = 625; column < 640; column++) {
+            const int colour = paddleAt(column - 625, row - 237);
+            if (colour != 0) {
+                ASSERT_EQ(getpixel(pages[0], column, row), colour) << column << ", " << row;
+            }
+        }
+    }
+    EXPECT_EQ(getpixel(pages[0], 626, 267), courtAt(626, 267)) << "nothing of the bat below its new place";
+}
+
+TEST_F(FrameTest, PagesAlternateStartingWithTheFirst)
+{
+    for (int frame = 0; frame < 4; frame++) {
+        const int drawn = frame % 2;
+        clear_to_color(pages[0], marker);
+        clear_to_color(pages[1], marker);
+        ASSERT_TRUE(game.runFrame());
+        EXPECT_EQ(getpixel(pages[drawn], 300, 100), courtAt(300, 100)) << "frame " << frame;
+        EXPECT_EQ(getpixel(pages[1 - drawn], 300, 100), marker) << "frame " << frame;
+        EXPECT_EQ(currentPage, 1 - drawn) << "frame " << frame;
+    }
+}
+
+TEST_F(FrameTest, EachFrameCoversItsPageWithTheCourtThenDrawsPaddlesBallAndScores)
+{
+    // Leave paint all over both pages: none of it may survive the next frames.
+    clear_to_color(pages[0], marker);
+    clear_to_color(pages[1], marker);
+    game.ball.x = 4;  // served, then set beside the left paddle so that it covers it
+    game.ball.y = 250;
+    game.ball.dx = -2;
+    ASSERT_TRUE(game.runFrame());  // the ball is drawn at (2, 252) over the left paddle
+    const int ballX = 2;
+    const int ballY = 252;
+    auto expected = [&](int x, int y) {
+        const int ballColour =
+            x >= ballX && x < ballX + 32 && y >= ballY && y < ballY + 26 ? ballAt(0, x - ballX, y - ballY) : 0;
+        if (ballColour != 0)
+            return ballColour;
+        const int paddleColour = y >= 240 && y < 270 && (x < 15 || x >= 625) ? paddleAt(x < 15 ? x : x - 625, y - 240)
+                                                                            : 0;
+        if (paddleColour != 0)
+            return paddleColour;
+        return courtAt(x, y);
+    };
+    // Everything but the scores' corner, which the score tests look at.
+    int wrong = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (!(y >= 6 && y < 14 && ((x >= 140 && x < 148) || (x >= 379 && x < 387))) &&
+                getpixel(pages[0], x, y) != expected(x, y))
+                wrong++;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(FrameTest, TheFirstFrameDrawsTheBallOneStepFromTheServe)
+{
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_EQ(game.ball.x, 322);
+    EXPECT_EQ(game.ball.y, 242);
+    int wrong = 0;
+    for (int v = 0; v < 26; v++)
+        for (int u = 0; u < 32; u++) {
+            const int colour = ballAt(0, u, v);
+            if (colour != 0 && getpixel(pages[0], 322 + u, 242 + v) != colour)
+                wrong++;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "game_on_screen.h"
+
+#include "frame.h"
+#include "pictures.h"
+#include "rally.h"
+#include "screen.h"
+
+#include <cstring>
+#include <string>
+
+int courtAt(int x, int y)
+{
+    return 40 + (x / 8 + y / 8) % 4;
+}
+
+int paddleAt(int x, int y)
+{
+    return (x + y) % 5 == 0 ? 0 : 60 + y % 3;
+}
+
+int ballAt(int frame, int x, int y)
+{
+    return (x * y + frame) % 5 == 0 ? 0 : 100 + frame * 10 + (x + y) % 7;
+}
+
+void releaseAllKeys()
+{
+    for (int i = 0; i < KEY_MAX; i++)
+        key[i] = 0;
+}
+
+GameOnScreen::PicturesWritten::PicturesWritten()
+{
+    writePicture("back256.bmp", 640, 480, courtAt);
+    writePicture("paddle.bmp", 15, 30, paddleAt);
+    for (int i = 0; i < 8; i++)
+        writePicture("N" + std::to_string(i) + ".bmp", 32, 26, [i](int x, int y) { return ballAt(i, x, y); });
+}
+
+GameOnScreen::GameOnScreen() : background(createVideoBitmap(640, 480, "the background"))
+{
+    clear_bitmap(pages[0]);
+    clear_bitmap(pages[1]);
+    ball.serve(0);
+    PALETTE palette;
+    copyPicture("back256.bmp", background, palette);
+    leftScore = 0;
+    rightScore = 0;
+    releaseAllKeys();
+    quitRequested = false;
+}
+
+GameOnScreen::~GameOnScreen()
+{
+    destroy_bitmap(background);
+    releaseAllKeys();
+    quitRequested = false;
+}
+
+bool GameOnScreen::runFrame()
+{
+    return ::runFrame(ball, leftPaddle, rightPaddle, background);
+}

@@ -1,0 +1,43 @@
+// The game put together as its entry function puts it together, from
+// pictures made for the test whose colours tell each piece apart on a page:
+// the court uses colours 40 to 43, the paddles 60 to 62, the ball 100 to 176
+// (0 is transparent in the paddles and the ball).
+#pragma once
+
+#include "ball.h"
+#include "game_screen.h"
+#include "paddle.h"
+
+int courtAt(int x, int y);
+int paddleAt(int x, int y);
+int ballAt(int frame, int x, int y);
+
+// Clears every key of the library's key array.
+void releaseAllKeys();
+
+class GameOnScreen {
+public:
+    // Pages, background, ball, then paddles, the ball served to the right,
+    // both scores 0, no key held and no quit requested.
+    GameOnScreen();
+    ~GameOnScreen();
+    GameOnScreen(const GameOnScreen&) = delete;
+    GameOnScreen& operator=(const GameOnScreen&) = delete;
+
+    // One frame, as the game's loop runs it.
+    bool runFrame();
+
+    ScratchDirectory directory;
+
+private:
+    struct PicturesWritten {
+        PicturesWritten();
+    } picturesWritten;
+
+public:
+    DisplayPages displayPages;
+    BITMAP* background;
+    Ball ball;
+    Paddle leftPaddle;
+    Paddle rightPaddle;
+};

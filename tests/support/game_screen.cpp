@@ -1,0 +1,84 @@
+#include "game_screen.h"
+
+#include "pictures.h"
+#include "screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+ScratchDirectory::ScratchDirectory()
+{
+    char pattern[] = "/tmp/rally-test-XXXXXX";
+    path = mkdtemp(pattern);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(path);
+}
+
+void writePicture(const std::string& fileName, int width, int height,
+                  const std::function<int(int, int)>& colourAt)
+{
+    BITMAP* picture = create_bitmap_ex(8, width, height);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            putpixel(picture, x, y, colourAt(x, y));
+    PALETTE palette;
+    for (int i = 0; i < 256; i++)
+        palette[i] = RGB{static_cast<unsigned char>(i / 4), static_cast<unsigned char>(63 - i / 4),
+                         static_cast<unsigned char>(i % 64), 0};
+    ASSERT_EQ(save_bmp(fileName.c_str(), picture, palette), 0);
+    destroy_bitmap(picture);
+}
+
+void writeFile(const std::string& fileName, const std::string& bytes)
+{
+    std::ofstream(fileName, std::ios::binary) << bytes;
+}
+
+DisplayPages::DisplayPages()
+{
+    pages[0] = createVideoBitmap(640, 480, "the first display page");
+    pages[1] = createVideoBitmap(640, 480, "the second display page");
+    currentPage = 0;
+}
+
+DisplayPages::~DisplayPages()
+{
+    destroy_bitmap(pages[0]);
+    destroy_bitmap(pages[1]);
+    pages[0] = pages[1] = nullptr;
+}
+
+int countWrongPixels(BITMAP* bitmap, const std::function<int(int, int)>& expected)
+{
+    int wrong = 0;
+    for (int y = 0; y < bitmap->h; y++)
+        for (int x = 0; x < bitmap->w; x++)
+            if (getpixel(bitmap, x, y) != expected(x, y))
+                wrong++;
+    return wrong;
+}
+
+// The tests run on the real screen, opened as the game opens it.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    try {
+        openScreen();
+    } catch (const StartupError& failure) {
+        std::fprintf(stderr, "cannot open the screen for the tests: %s\n", failure.what());
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

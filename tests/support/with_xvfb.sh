@@ -1,0 +1,21 @@
+#!/bin/bash
+# Runs a command on a display of its own: a fresh 640x480 Xvfb that is
+# stopped afterwards, so that tests never share a screen or a keyboard.
+set -u
+scratch=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 $xvfb 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -s "$scratch/display" ]; then
+    echo "with_xvfb: Xvfb did not start:" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+fi
+DISPLAY=:$(head -n 1 "$scratch/display")
+export DISPLAY
+"$@"
