@@ -48,6 +48,7 @@ void openScreen()
                            "); it needs an X display, and DISPLAY is " +
                            (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
     }
+    routeSignalsToQuit();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
 
@@ -61,5 +62,4 @@ void openScreen()
     }
     set_window_title("rally");
     set_close_button_callback(requestQuit);
-    routeSignalsToQuit();
 }

@@ -1,0 +1,165 @@
+// The real program started with pictures missing, spoiled or too small, and
+// with no display: one clear line on stderr, status 1, no crash, and every
+// bitmap made before the failure destroyed once.
+#include "bmp_bytes.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> pictureNames = {"back256.bmp", "paddle.bmp", "N0.bmp", "N1.bmp", "N2.bmp",
+                                               "N3.bmp",      "N4.bmp",     "N5.bmp", "N6.bmp", "N7.bmp"};
+
+class ScratchGame {
+public:
+    ScratchGame()
+    {
+        char pattern[] = "/tmp/rally-startup-XXXXXX";
+        directory = mkdtemp(pattern);
+        copyGamePictures(directory);
+    }
+    ~ScratchGame() { std::filesystem::remove_all(directory); }
+
+    void write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(directory + "/" + name, std::ios::binary) << bytes;
+    }
+
+    ProgramEnd run(std::vector<std::string> environment = {})
+    {
+        for (const std::string& entry : bitmapLedgerEnvironment(ledger()))
+            environment.push_back(entry);
+        Program program(RALLY_PROGRAM, directory, environment);
+        return program.waitForEnd(20);
+    }
+
+    std::string ledger() const { return directory + "/ledger.txt"; }
+
+    std::string directory;
+};
+
+// A failed start: status 1 with one line naming what failed, and nothing left
+// of what was made.
+void expectCleanFailure(const ProgramEnd& end, const ScratchGame& game, const std::vector<std::string>& inMessage,
+                        const std::string& what)
+{
+    EXPECT_FALSE(end.timedOut) << what;
+    EXPECT_EQ(end.signal, 0) << what << ": ended by a signal";
+    EXPECT_TRUE(end.exited) << what;
+    EXPECT_EQ(end.status, 1) << what;
+    const std::string& message = end.errorOutput;
+    EXPECT_EQ(message.rfind("rally: ", 0), 0u) << what << ": " << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << what << ": " << message;
+    for (const std::string& part : inMessage)
+        EXPECT_NE(message.find(part), std::string::npos) << what << ": no \"" << part << "\" in: " << message;
+    for (const LedgerEntry& entry : readBitmapLedger(game.ledger()))
+        EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.size << " bitmap";
+}
+
+TEST(Startup, EachMissingPictureIsNamedWithTheDirectory)
+{
+    for (const std::string& name : pictureNames) {
+        ScratchGame game;
+        std::filesystem::remove(game.directory + "/" + name);
+        expectCleanFailure(game.run(), game, {name + " in " + game.directory, "No such file"}, name + " missing");
+    }
+}
+
+TEST(Startup, EachEmptyPictureIsRefused)
+{
+    for (const std::string& name : pictureNames) {
+        ScratchGame game;
+        game.write(name, "");
+        expectCleanFailure(game.run(), game, {name + " in " + game.directory, "not a BMP"}, name + " empty");
+    }
+}
+
+TEST(Startup, APictureSmallerThanTheGameUsesIsRefusedWithBothSizes)
+{
+    struct SmallCase {
+        std::string name;
+        int width, height;
+        std::string needed;
+    };
+    const std::vector<SmallCase> cases = {
+        {"back256.bmp", 639, 480, "640x480"}, {"back256.bmp", 640, 479, "640x480"},
+        {"paddle.bmp", 14, 30, "15x30"},      {"paddle.bmp", 15, 29, "15x30"},
+        {"N0.bmp", 31, 26, "32x26"},          {"N6.bmp", 32, 25, "32x26"},
+    };
+    for (const SmallCase& test : cases) {
+        ScratchGame game;
+        game.write(test.name, bmpBytes({test.width, test.height}));
+        const std::string found = std::to_string(test.width) + "x" + std::to_string(test.height);
+        expectCleanFailure(game.run(), game, {test.name + " in " + game.directory, found, test.needed},
+                           test.name + " " + found);
+    }
+}
+
+TEST(Startup, PicturesWhoseHeadersTheReaderCannotTrustAreRefused)
+{
+    struct HostileCase {
+        const char* what;
+        std::string bytes;
+        const char* inMessage;
+    };
+    const std::vector<HostileCase> cases = {
+        {"a huge size", bmpBytes({60000, 60000}), "60000x60000"},
+        {"a negative height", bmpBytes({640, -480}), "640x-480"},
+        {"a zero width", bmpBytes({0, 480}), "0x480"},
+        {"RLE pixels", bmpBytes({640, 480, 40, 8, 1}), "RLE"},
+        {"a cut header", bmpBytes({640, 480}).substr(0, 20), "too short"},
+        {"an unknown header", bmpBytes({640, 480, 20}), "unknown kind"},
+        {"no picture at all", "hello, this is not a picture at all", "not a BMP"},
+    };
+    for (const HostileCase& test : cases) {
+        ScratchGame game;
+        game.write("back256.bmp", test.bytes);
+        expectCleanFailure(game.run(), game, {"back256.bmp in " + game.directory, test.inMessage}, test.what);
+    }
+}
+
+TEST(Startup, WithoutADisplayItSaysSo)
+{
+    ScratchGame game;
+    expectCleanFailure(game.run({"DISPLAY="}), game, {"X display", "DISPLAY is not set"}, "no DISPLAY");
+    expectCleanFailure(game.run({"DISPLAY=:9999"}), game, {"X display", "\":9999\""}, "an absent display");
+}
+
+TEST(Startup, AStartThatWorksCreatesTheThirteenBitmapsAndDestroysEachOnce)
+{
+    ScratchGame game;
+    std::vector<std::string> environment = bitmapLedgerEnvironment(game.ledger());
+    Program program(RALLY_PROGRAM, game.directory, environment);
+    // Once its window is up it has made all its bitmaps; then a Ctrl-C ends it.
+    const double deadline = nowSeconds() + 10;
+    while (program.running() && nowSeconds() < deadline &&
+           runCommand("xdotool search --name '^rally$' || true").empty()) {
+    }
+    kill(program.pid(), SIGINT);
+    const ProgramEnd end = program.waitForEnd(10);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << end.errorOutput;
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<LedgerEntry> ledger = readBitmapLedger(game.ledger());
+    std::vector<std::string> sizes;
+    for (const LedgerEntry& entry : ledger) {
+        sizes.push_back(entry.size);
+        EXPECT_EQ(entry.destroyed, 1) << entry.size;
+    }
+    const std::vector<std::string> expected = {"640x480", "640x480", "640x480", "32x26", "32x26",
+                                               "32x26",   "32x26",   "32x26",   "32x26", "32x26",
+                                               "32x26",   "15x30",   "15x30"};
+    EXPECT_EQ(sizes, expected);
+}
+
+}  // namespace

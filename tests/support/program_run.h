@@ -1,0 +1,64 @@
+// Starting the real game program as a player would, and watching it end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// How a run of the program ended.
+struct ProgramEnd {
+    bool exited = false;       // returned from main or called exit
+    int status = -1;           // exit status, when exited
+    int signal = 0;            // the signal that ended it, when not exited
+    bool timedOut = false;     // still running at the deadline, then killed
+    double seconds = 0;        // from start to end
+    std::string errorOutput;   // all it wrote on stderr
+};
+
+// A running copy of the program, its stderr going to a file of its own.
+class Program {
+public:
+    // Starts `path` with `arguments` in `workingDirectory`, with the
+    // environment of the tests plus the `extraEnvironment` entries
+    // ("NAME=value"; "NAME=" removes NAME).
+    Program(const std::string& path, const std::string& workingDirectory,
+            const std::vector<std::string>& extraEnvironment);
+    ~Program();  // kills the program if it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return processId; }
+    bool running();
+
+    // Waits for the program to end, killing it after `timeoutSeconds`.
+    ProgramEnd waitForEnd(double timeoutSeconds);
+
+private:
+    pid_t processId = -1;
+    std::string errorFile;
+    double startSeconds = 0;
+    bool ended = false;
+    ProgramEnd end;
+};
+
+// The environment entries that load the bitmap ledger into the program and
+// have it write to `ledgerPath` (see bitmap_ledger.c).
+std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath);
+
+// What the ledger says: one entry per video bitmap the program created.
+struct LedgerEntry {
+    std::string size;  // "640x480"
+    int destroyed;     // how often it was destroyed before the library shut down
+};
+std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath);
+
+// Runs `command` through the shell and returns its standard output; fails
+// the current test when it does not exit with 0.
+std::string runCommand(const std::string& command);
+
+// Copies the ten pictures of the game from assets/ into `directory`.
+void copyGamePictures(const std::string& directory);
+
+// Seconds of the monotonic clock.
+double nowSeconds();
