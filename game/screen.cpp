@@ -44,8 +44,8 @@ void openScreen()
 {
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
-        throw StartupError("cannot initialise the Allegro library (" + libraryError() +
-                           "); it needs an X display, and DISPLAY is " +
+        const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+        throw StartupError("cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
                            (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
     }
     routeSignalsToQuit();

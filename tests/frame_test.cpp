@@ -155,14 +155,7 @@ TEST_F(FrameTest, TheFirstFrameDrawsTheBallOneStepFromTheServe)
     ASSERT_TRUE(game.runFrame());
     EXPECT_EQ(game.ball.x, 322);
     EXPECT_EQ(game.ball.y, 242);
-    int wrong = 0;
-    for (int v = 0; v < 26; v++)
-        for (int u = 0; u < 32; u++) {
-            const int colour = ballAt(0, u, v);
-            if (colour != 0 && getpixel(pages[0], 322 + u, 242 + v) != colour)
-                wrong++;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(missingBallPixels(pages[0], 0, 322, 242), 0);
 }
 
 }  // namespace

@@ -151,14 +151,7 @@ TEST_F(RallyTest, InTheFrameOfAGoalTheBallIsAtTheCentreAndTheScoreHasThePoint)
     EXPECT_EQ(leftScore, 1);
     EXPECT_EQ(game.ball.x, 320);
     EXPECT_EQ(game.ball.y, 240);
-    int wrong = 0;
-    for (int v = 0; v < 26; v++)
-        for (int u = 0; u < 32; u++) {
-            const int colour = ballAt(0, u, v);
-            if (colour != 0 && getpixel(pages[0], 320 + u, 240 + v) != colour)
-                wrong++;
-        }
-    EXPECT_EQ(wrong, 0) << "the ball is drawn at the serve";
+    EXPECT_EQ(missingBallPixels(pages[0], 0, 320, 240), 0) << "the ball is drawn at the serve";
     for (int y = 6; y < 14; y++)
         for (int x = 140; x < 148; x++)
             EXPECT_EQ(getpixel(pages[0], x, y) == 0, one.count({x, y}) == 1) << x << ", " << y;

@@ -23,6 +23,18 @@ int ballAt(int frame, int x, int y)
     return (x * y + frame) % 5 == 0 ? 0 : 100 + frame * 10 + (x + y) % 7;
 }
 
+int missingBallPixels(BITMAP* page, int frame, int x, int y)
+{
+    int missing = 0;
+    for (int v = 0; v < 26; v++)
+        for (int u = 0; u < 32; u++) {
+            const int colour = ballAt(frame, u, v);
+            if (colour != 0 && getpixel(page, x + u, y + v) != colour)
+                missing++;
+        }
+    return missing;
+}
+
 void releaseAllKeys()
 {
     for (int i = 0; i < KEY_MAX; i++)

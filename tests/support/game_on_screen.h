@@ -12,6 +12,10 @@ int courtAt(int x, int y);
 int paddleAt(int x, int y);
 int ballAt(int frame, int x, int y);
 
+// How many of the ball picture's own (non-zero) pixels of `frame` are not on
+// `page` with the picture's top-left corner at (x, y).
+int missingBallPixels(BITMAP* page, int frame, int x, int y);
+
 // Clears every key of the library's key array.
 void releaseAllKeys();
 

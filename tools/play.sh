@@ -1,0 +1,10 @@
+#!/bin/bash
+# Installs what the game needs, builds it and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev
+cmake -S . -B build -DRALLY_TESTS=OFF
+cmake --build build -j "$(nproc)" --target rally
+# The game reads its pictures from its working directory.
+cd assets
+exec ../build/game/rally
