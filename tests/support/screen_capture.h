@@ -55,18 +55,23 @@ struct CommandResult {
 };
 CommandResult runShell(const std::string& command);
 
-// A top-level X window: its id and where it sits on the screen.
-struct WindowPlace {
-    unsigned long id = 0;
-    int x = 0;
+// The game's window: the window named by the game, to which a close request
+// goes, and where its picture shows on the screen. In a window, that is the
+// named window itself; full screen, the library shows the picture in a
+// borderless window of its own over the whole screen and leaves the named
+// window unmapped.
+struct GameWindow {
+    unsigned long id = 0;  // the named window
+    bool fullScreen = false;
+    int x = 0;  // the picture's place on the screen
     int y = 0;
     int width = 0;
     int height = 0;
 };
 
-// Waits for a mapped window whose name is exactly `name` and whose size is
-// width x height, and tells where it is; nothing after `timeoutSeconds`.
-std::optional<WindowPlace> waitForWindow(const std::string& name, int width, int height, double timeoutSeconds);
+// Waits for a window named exactly `name` and for its picture, of width x
+// height, to be mapped; nothing after `timeoutSeconds`.
+std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds);
 
 // The keyboard, through xdotool's fake key events (key names as X knows
 // them: "q", "Escape"). With no window manager the focus follows the pointer,
