@@ -1,12 +1,12 @@
 #!/bin/bash
-# Installs what the game and its tests need, builds everything and runs every
-# test headless (each test program starts an Xvfb display of its own), then
-# prints the benchmark's figures.
+# Installs what the game and its tests need, builds everything, prints the
+# benchmark's figures, and runs every test headless (each test program starts
+# an Xvfb display of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils
 cmake -S . -B build -DRALLY_TESTS=ON
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
 tests/support/with_xvfb.sh build/bench/rally_benchmark
+ctest --test-dir build --output-on-failure -j "$(nproc)"

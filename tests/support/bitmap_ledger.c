@@ -2,15 +2,14 @@
  * bitmap the game creates and how often each is destroyed, and writes that to
  * the file named by RALLY_BITMAP_LEDGER just before the library shuts down at
  * exit (the library's own shutdown would tidy away what the game forgot).
- * The calls go on to the real library unchanged. One line per bitmap:
+ * The calls go on to the real library unchanged (dlsym's object pointers are
+ * read as function pointers, as POSIX allows). One line per bitmap:
  *   <width>x<height> destroyed <count>
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-/* dlsym gives an object pointer; POSIX lets it be read as a function pointer. */
 
 typedef struct BITMAP BITMAP;
 
