@@ -209,15 +209,9 @@ TEST_F(BallTest, RefusesAMissingOrSmallFrameNamingIt)
     for (const FaultCase& test : cases) {
         writeBallPictures();
         test.spoil();
-        try {
-            Ball ball;
-            ADD_FAILURE() << test.name << ": the ball was built";
-        } catch (const StartupError& failure) {
-            const std::string message = failure.what();
-            for (const std::string& part : test.inMessage)
-                EXPECT_NE(message.find(part), std::string::npos) << test.name << ": " << message;
-            EXPECT_NE(message.find(directory.path), std::string::npos) << message;
-        }
+        const std::string message = startupErrorOf([] { Ball ball; });
+        expectMentions(message, test.inMessage, test.name);
+        expectMentions(message, {directory.path}, test.name);
     }
 }
 

@@ -133,24 +133,13 @@ TEST(PaddlePicture, RefusesAMissingOrSmallPictureNamingIt)
     const std::vector<std::pair<int, int>> tooSmall = {{14, 30}, {15, 29}, {1, 1}};
     for (auto [width, height] : tooSmall) {
         writePicture("paddle.bmp", width, height, [](int, int) { return 1; });
-        try {
-            Paddle paddle;
-            ADD_FAILURE() << width << "x" << height << " was taken";
-        } catch (const StartupError& failure) {
-            const std::string message = failure.what();
-            EXPECT_NE(message.find("paddle.bmp in " + directory.path), std::string::npos) << message;
-            EXPECT_NE(message.find(std::to_string(width) + "x" + std::to_string(height)), std::string::npos)
-                << message;
-            EXPECT_NE(message.find("15x30"), std::string::npos) << message;
-        }
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        expectMentions(startupErrorOf([] { Paddle paddle; }), {"paddle.bmp in " + directory.path, size, "15x30"},
+                       size);
     }
     std::remove("paddle.bmp");
-    try {
-        Paddle paddle;
-        ADD_FAILURE() << "a missing picture was taken";
-    } catch (const StartupError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("No such file"), std::string::npos) << failure.what();
-    }
+    expectMentions(startupErrorOf([] { Paddle paddle; }), {"paddle.bmp in " + directory.path, "No such file"},
+                   "missing");
 }
 
 }  // namespace

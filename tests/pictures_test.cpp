@@ -96,15 +96,9 @@ TEST_F(CopyPictureTest, FailuresNameTheFileTheDirectoryAndTheReason)
     };
     for (const FailureCase& test : cases) {
         writeFile("pic.bmp", test.bytes);
-        try {
-            copyPicture("pic.bmp", destination, palette);
-            ADD_FAILURE() << test.what << ": taken";
-        } catch (const StartupError& failure) {
-            const std::string message = failure.what();
-            for (const std::string& part : test.inMessage)
-                EXPECT_NE(message.find(part), std::string::npos) << test.what << ": " << message;
-            EXPECT_NE(message.find(directory.path), std::string::npos) << message;
-        }
+        const std::string message = startupErrorOf([this] { copyPicture("pic.bmp", destination, palette); });
+        expectMentions(message, test.inMessage, test.what);
+        expectMentions(message, {directory.path}, test.what);
     }
 }
 

@@ -60,6 +60,23 @@ DisplayPages::~DisplayPages()
     pages[0] = pages[1] = nullptr;
 }
 
+std::string startupErrorOf(const std::function<void()>& attempt)
+{
+    try {
+        attempt();
+    } catch (const StartupError& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no StartupError was thrown";
+    return "";
+}
+
+void expectMentions(const std::string& message, const std::vector<std::string>& parts, const std::string& context)
+{
+    for (const std::string& part : parts)
+        EXPECT_NE(message.find(part), std::string::npos) << context << ": no \"" << part << "\" in: " << message;
+}
+
 int countWrongPixels(BITMAP* bitmap, const std::function<int(int, int)>& expected)
 {
     int wrong = 0;

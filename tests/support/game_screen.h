@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A fresh working directory for one test, removed with its contents after.
 class ScratchDirectory {
@@ -39,6 +40,13 @@ public:
     DisplayPages(const DisplayPages&) = delete;
     DisplayPages& operator=(const DisplayPages&) = delete;
 };
+
+// The message of the StartupError that `attempt` throws; a failure of the
+// test, and "", when it throws none.
+std::string startupErrorOf(const std::function<void()>& attempt);
+
+// Expects `message` to hold each of `parts`, naming the missing ones.
+void expectMentions(const std::string& message, const std::vector<std::string>& parts, const std::string& context);
 
 // The count of pixels of `bitmap` that differ from what expected(x, y) says.
 int countWrongPixels(BITMAP* bitmap, const std::function<int(int, int)>& expected);
