@@ -1,5 +1,7 @@
 #include "screen_capture.h"
 
+#include "program_run.h"
+
 #include <allegro.h>
 
 #include <cerrno>
@@ -18,13 +20,6 @@
 #include <utility>
 
 namespace {
-
-double monotonicSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 void sleepSeconds(double seconds)
 {
@@ -210,7 +205,7 @@ CommandResult runShell(const std::string& command)
 
 std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds)
 {
-    const double deadline = monotonicSeconds() + timeoutSeconds;
+    const double deadline = nowSeconds() + timeoutSeconds;
     do {
         const CommandResult named = runShell("xdotool search --name " + shellQuoted("^" + name + "$") + " 2>/dev/null");
         std::istringstream namedIds(named.output);
@@ -233,7 +228,7 @@ std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, 
             }
         }
         sleepSeconds(0.05);
-    } while (monotonicSeconds() < deadline);
+    } while (nowSeconds() < deadline);
     return std::nullopt;
 }
 
