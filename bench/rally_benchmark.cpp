@@ -8,11 +8,14 @@
 #include "paddle.h"
 #include "pictures.h"
 #include "screen.h"
+#include "startup.h"
+#include "startup_error.h"
 
 #include <allegro.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,36 +61,30 @@ void pressKeysFor(int frame)
 
 int main()
 {
-    try {
-        openScreen();
-    } catch (const StartupError& failure) {
-        std::fprintf(stderr, "rally_benchmark: %s\n", failure.what());
-        return 1;
-    }
     if (chdir(RALLY_ASSETS) != 0) {
         std::perror("rally_benchmark: " RALLY_ASSETS);
         return 1;
     }
-    pages[0] = createVideoBitmap(640, 480, "the first display page");
-    pages[1] = createVideoBitmap(640, 480, "the second display page");
-    BITMAP* background = createVideoBitmap(640, 480, "the background");
-    clear_bitmap(pages[0]);
-    clear_bitmap(pages[1]);
+    BITMAP* background = nullptr;
+    std::optional<Ball> ball;
+    std::optional<Paddle> paddles[2];
+    try {
+        startGame(ScreenChoice{}, background, ball, paddles);
+    } catch (const StartupError& failure) {
+        std::fprintf(stderr, "rally_benchmark: %s\n", failure.what());
+        endGame(background, ball, paddles);
+        return 1;
+    }
     {
-        Ball ball;
-        Paddle leftPaddle;
-        Paddle rightPaddle;
-        ball.serve(0);
-        PALETTE palette;
-        copyPicture("back256.bmp", background, palette);
-        set_palette(palette);
-
+        Ball& ballInPlay = *ball;
+        Paddle& leftPaddle = *paddles[0];
+        Paddle& rightPaddle = *paddles[1];
         // The frame's own work, back to back.
         std::vector<std::int64_t> work;
         for (int frame = 0; frame < 3000; frame++) {
             pressKeysFor(frame);
             const std::int64_t start = monotonicNanoseconds();
-            runFrame(ball, leftPaddle, rightPaddle, background);
+            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
             work.push_back(monotonicNanoseconds() - start);
         }
         printSpread("frame work (budget 16667 us)", work);
@@ -101,7 +98,7 @@ int main()
         std::int64_t previous = firstStart;
         for (int frame = 0; frame < pacedFrames; frame++) {
             pressKeysFor(frame);
-            runFrame(ball, leftPaddle, rightPaddle, background);
+            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
             waitForNextStep(clock);
             const std::int64_t now = monotonicNanoseconds();
             periods.push_back(now - previous);
@@ -124,7 +121,7 @@ int main()
         const std::int64_t stallEnd = monotonicNanoseconds();
         int stepsInNext100Ms = 0;
         while (monotonicNanoseconds() - stallEnd < 100000000) {
-            runFrame(ball, leftPaddle, rightPaddle, background);
+            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
             waitForNextStep(clock);
             stepsInNext100Ms++;
         }
@@ -134,8 +131,6 @@ int main()
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);
     }
-    destroy_bitmap(pages[0]);
-    destroy_bitmap(pages[1]);
-    destroy_bitmap(background);
+    endGame(background, ball, paddles);
     return 0;
 }

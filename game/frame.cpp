@@ -39,7 +39,7 @@ bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* backg
     drawScore(1);
 
     release_bitmap(backPage);
-    show_video_bitmap(backPage);
+    showPage(backPage);
     currentPage = 1 - currentPage;
     return true;
 }

@@ -1,18 +1,12 @@
 // Video bitmaps and the pictures read into them at start-up.
 #pragma once
 
+#include "startup_error.h"
+
 #include <allegro.h>
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
-
-// A failure of the library or of a picture file while the game starts; its
-// text is the one line printed for the player.
-class StartupError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Creates a video bitmap of the given size; `what` names it in the message of
 // the StartupError thrown when the library cannot.

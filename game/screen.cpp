@@ -1,6 +1,8 @@
 #include "screen.h"
 
-#include "pictures.h"
+#include "startup_error.h"
+
+#include <xalleg.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +13,8 @@ int currentPage = 0;
 std::atomic<bool> quitRequested{false};
 
 namespace {
+
+int shownScale = 1;
 
 void requestQuit()
 {
@@ -23,14 +27,16 @@ void requestQuitOnSignal(int)
 }
 
 // The library's own handlers for these signals shut it down at once; ours let
-// the frame loop end the game through its normal shutdown instead.
+// the frame loop end the game through its normal shutdown instead, which also
+// gives the desktop its own video mode back. SIGHUP comes when the terminal
+// that started the game goes away.
 void routeSignalsToQuit()
 {
     struct sigaction action = {};
     action.sa_handler = requestQuitOnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
 }
 
 std::string libraryError()
@@ -38,10 +44,45 @@ std::string libraryError()
     return allegro_error[0] != '\0' ? allegro_error : "no reason given";
 }
 
+// The virtual screen holds every video bitmap of the game below the shown
+// part: two pages and the background (3 x 480 rows), then the ball's frames
+// and the paddles.
+int setMode(int driver, int scale)
+{
+    return set_gfx_mode(driver, 640 * scale, 480 * scale, 0, 480 * scale + 1470);
+}
+
+void setGraphicsMode(const ScreenChoice& choice)
+{
+    switch (choice.display) {
+    case DisplayChoice::fullScreenOnly:
+        if (setMode(GFX_AUTODETECT_FULLSCREEN, 1) != 0)
+            throw StartupError("cannot set a 640x480 full-screen mode: " + libraryError());
+        return;
+    case DisplayChoice::windowOnly:
+        if (setMode(GFX_AUTODETECT_WINDOWED, choice.scale) != 0)
+            throw StartupError("cannot open a " + std::to_string(640 * choice.scale) + "x" +
+                               std::to_string(480 * choice.scale) + " window: " + libraryError());
+        shownScale = choice.scale;
+        return;
+    case DisplayChoice::fullScreenOrWindow:
+        if (setMode(GFX_AUTODETECT_FULLSCREEN, 1) == 0)
+            return;
+        const std::string fullScreenError = libraryError();
+        if (setMode(GFX_AUTODETECT_WINDOWED, 1) != 0)
+            throw StartupError("cannot set a 640x480 graphics mode: full screen: " + fullScreenError +
+                               "; windowed: " + libraryError());
+        return;
+    }
+}
+
 }  // namespace
 
-void openScreen()
+void openScreen(const ScreenChoice& choice)
 {
+    // The window's class lets a desktop match it to the game's menu entry and
+    // icon; it must be set before the library opens its window.
+    xwin_set_window_name("rally", "rally");
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
         const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
@@ -51,15 +92,15 @@ void openScreen()
     routeSignalsToQuit();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
-
-    // The virtual screen holds every video bitmap of the game: two pages and
-    // the background (3 x 480 rows), then the ball's frames and the paddles.
-    if (set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, 640, 480, 0, 1470) != 0) {
-        const std::string fullScreenError = libraryError();
-        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 1470) != 0)
-            throw StartupError("cannot set a 640x480 graphics mode: full screen: " + fullScreenError +
-                               "; windowed: " + libraryError());
-    }
+    setGraphicsMode(choice);
     set_window_title("rally");
     set_close_button_callback(requestQuit);
+}
+
+void showPage(BITMAP* page)
+{
+    if (shownScale == 1)
+        show_video_bitmap(page);
+    else
+        stretch_blit(page, screen, 0, 0, 640, 480, 0, 0, 640 * shownScale, 480 * shownScale);
 }

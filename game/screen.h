@@ -1,6 +1,9 @@
-// The screen: the two display pages, the opening of the graphics mode, and the
-// requests to end the game that arrive from outside the keyboard.
+// The screen: the two display pages, the opening of the graphics mode, the
+// showing of a finished page, and the requests to end the game that arrive
+// from outside the keyboard.
 #pragma once
+
+#include "command_line.h"
 
 #include <allegro.h>
 
@@ -11,12 +14,16 @@
 extern BITMAP* pages[2];
 extern int currentPage;
 
-// Set by the window's close button, SIGINT and SIGTERM; the frame loop treats
-// it as Escape held.
+// Set by the window's close button, SIGINT, SIGTERM and SIGHUP; the frame loop
+// treats it as Escape held.
 extern std::atomic<bool> quitRequested;
 
 // Initialises the library and the keyboard, sets the 640 x 480 mode at the
-// default depth (full screen, or a window where full screen is not to be had),
-// names the window and routes the close button and the signals to
-// quitRequested. Throws StartupError naming what failed.
-void openScreen();
+// default depth as `choice` asks (full screen, a window, or a window `scale`
+// times as large), names the window and routes the close button and the
+// signals to quitRequested. Throws StartupError naming what failed.
+void openScreen(const ScreenChoice& choice);
+
+// Shows a finished 640 x 480 page: a page flip, or, in a scaled window, the
+// page copied onto the window with each pixel made a scale x scale block.
+void showPage(BITMAP* page);

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     try {
-        openScreen();
+        openScreen(ScreenChoice{});
     } catch (const StartupError& failure) {
         std::fprintf(stderr, "cannot open the screen for the tests: %s\n", failure.what());
         return 1;

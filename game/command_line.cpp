@@ -1,0 +1,130 @@
+#include "command_line.h"
+
+#include "version.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+CommandLine refused(std::string mistake)
+{
+    CommandLine line;
+    line.request = CommandLineRequest::refuse;
+    line.mistake = std::move(mistake);
+    return line;
+}
+
+// The option as the player wrote it, for the messages: "-s" or "--scale".
+std::string writtenOption(int argc, char** argv, int failedAt, char shortName, const char* longName)
+{
+    const int index = failedAt - 1;
+    if (index > 0 && index < argc && std::strncmp(argv[index], "--", 2) == 0)
+        return std::string("--") + longName;
+    return std::string("-") + shortName;
+}
+
+std::string workingDirectory()
+{
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? path : "unknown";
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv)
+{
+    static const option longOptions[] = {
+        {"windowed", no_argument, nullptr, 'w'},
+        {"fullscreen", no_argument, nullptr, 'f'},
+        {"scale", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    CommandLine line;
+    bool windowAsked = false;
+    bool fullScreenAsked = false;
+
+    opterr = 0;  // the messages are ours, one line each
+    optind = 0;  // a fresh scan, however often this is called
+    for (;;) {
+        const int choice = getopt_long(argc, argv, ":wfs:hV", longOptions, nullptr);
+        if (choice == -1)
+            break;
+        switch (choice) {
+        case 'w':
+            windowAsked = true;
+            break;
+        case 'f':
+            fullScreenAsked = true;
+            break;
+        case 's': {
+            const std::string value = optarg;
+            if (value.size() != 1 || value[0] < '1' || value[0] > '4')
+                return refused("the scale must be 1, 2, 3 or 4, not '" + value + "'");
+            line.screen.scale = value[0] - '0';
+            windowAsked = true;
+            break;
+        }
+        case 'h':
+            line.request = CommandLineRequest::showHelp;
+            break;
+        case 'V':
+            if (line.request != CommandLineRequest::showHelp)
+                line.request = CommandLineRequest::showVersion;
+            break;
+        case ':':
+            return refused("option '" + writtenOption(argc, argv, optind, char(optopt), "scale") +
+                           "' needs a value");
+        default:
+            // optopt is the unknown letter; for an unknown long option it is
+            // 0 and the word is the argument just scanned.
+            if (optopt != 0)
+                return refused(std::string("unknown option '-") + char(optopt) + "'");
+            return refused(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc)
+        return refused(std::string("unexpected argument '") + argv[optind] + "'");
+    if (line.request != CommandLineRequest::play)
+        return line;
+    if (windowAsked && fullScreenAsked)
+        return refused("full screen (--fullscreen) and a window (--windowed, --scale) exclude each other");
+    if (windowAsked)
+        line.screen.display = DisplayChoice::windowOnly;
+    if (fullScreenAsked)
+        line.screen.display = DisplayChoice::fullScreenOnly;
+    return line;
+}
+
+std::string helpText()
+{
+    return "Usage: rally [OPTION]...\n"
+           "A two-player bat-and-ball game for one screen and one keyboard.\n"
+           "\n"
+           "  -w, --windowed     play in a 640x480 window\n"
+           "  -f, --fullscreen   play full screen only: fail rather than fall back to a window\n"
+           "  -s, --scale=N      play in a window N times as large, N = 1 to 4 (implies --windowed)\n"
+           "  -h, --help         show this help and exit\n"
+           "  -V, --version      show the version and exit\n"
+           "\n"
+           "With no option the game takes the whole screen in a 640x480 mode, or opens\n"
+           "a 640x480 window where it cannot.\n"
+           "\n"
+           "Keys (the letters printed on the keys, in the keyboard's current layout):\n"
+           "  Q, A     left paddle up, down\n"
+           "  P, L     right paddle up, down\n"
+           "  Escape   end the game\n"
+           "\n"
+           "The pictures back256.bmp, paddle.bmp and N0.bmp to N7.bmp are read from the\n"
+           "working directory, now " +
+           workingDirectory() + ".\n";
+}
+
+std::string versionText()
+{
+    return "rally " RALLY_VERSION "\n";
+}

@@ -1,0 +1,32 @@
+// The command line, read before anything else of the game runs: how to show
+// the game, or a request for the help or the version, or a mistake to report.
+#pragma once
+
+#include <string>
+
+// How the game takes the screen.
+enum class DisplayChoice {
+    fullScreenOrWindow,  // no option: full screen, a window where it cannot be had
+    fullScreenOnly,      // --fullscreen
+    windowOnly,          // --windowed or --scale
+};
+
+struct ScreenChoice {
+    DisplayChoice display = DisplayChoice::fullScreenOrWindow;
+    int scale = 1;  // each pixel of the game is shown as a scale x scale block
+};
+
+enum class CommandLineRequest { play, showHelp, showVersion, refuse };
+
+struct CommandLine {
+    CommandLineRequest request = CommandLineRequest::play;
+    ScreenChoice screen;
+    std::string mistake;  // when refused: what is wrong, one line without "rally: "
+};
+
+// Reads the options in the GNU way (getopt_long). Never touches the library.
+CommandLine parseCommandLine(int argc, char** argv);
+
+// The text of --help and of --version, each ending in a newline.
+std::string helpText();
+std::string versionText();

@@ -1,0 +1,46 @@
+#include "startup.h"
+
+#include "pictures.h"
+#include "screen.h"
+
+namespace {
+
+void destroyBitmap(BITMAP*& bitmap)
+{
+    if (bitmap != nullptr)
+        destroy_bitmap(bitmap);
+    bitmap = nullptr;
+}
+
+}  // namespace
+
+void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ball>& ball,
+               std::optional<Paddle> (&paddles)[2])
+{
+    openScreen(choice);
+    pages[0] = createVideoBitmap(640, 480, "the first display page");
+    pages[1] = createVideoBitmap(640, 480, "the second display page");
+    background = createVideoBitmap(640, 480, "the background");
+    clear_bitmap(pages[0]);
+    clear_bitmap(pages[1]);
+
+    ball.emplace();
+    paddles[0].emplace();
+    paddles[1].emplace();
+    ball->serve(0);
+
+    // The court's palette is the screen's for every picture of the game.
+    PALETTE palette;
+    copyPicture("back256.bmp", background, palette);
+    set_palette(palette);
+}
+
+void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddle> (&paddles)[2])
+{
+    ball.reset();
+    paddles[0].reset();
+    paddles[1].reset();
+    destroyBitmap(pages[0]);
+    destroyBitmap(pages[1]);
+    destroyBitmap(background);
+}
