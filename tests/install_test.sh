@@ -1,32 +1,105 @@
 #!/bin/bash
-# Installs the game into a scratch prefix and starts it through the installed
-# launcher from an unrelated working directory: it must find its pictures,
-# open its window and end with status 0 when asked to stop.
-# Usage: install_test.sh BUILD-DIRECTORY (with DISPLAY set)
+# Installs the game one way into a scratch root, and starts the installed
+# command on the PATH as a player would: from /, with the root's command
+# folder first on the PATH. It must print the project's version, pass the
+# game's exit status on, show the court and paddles and end on Escape with
+# status 0 (installed_game_test), and say in one line when its pictures have
+# gone. Run under tests/support/with_xvfb.sh.
+#
+#   install_test.sh relative BUILD-DIR BINDIR GAME-TEST VERSION
+#       cmake --install of the build tree (relative install directories),
+#       under a prefix other than the configured one, into a DESTDIR
+#   install_test.sh absolute SOURCE-DIR GAME-TEST VERSION
+#       a build of the game alone (no tests, GoogleTest not even looked for)
+#       configured with absolute install directories in Debian's games
+#       layout, installed into a DESTDIR
+#   install_test.sh package PACKAGE-DIR GAME-TEST VERSION
+#       the Debian package, unpacked into a scratch root
 set -euo pipefail
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$1" --prefix "$prefix" >/dev/null
+way=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
 
-for file in bin/rally libexec/rally/rally share/rally/back256.bmp share/rally/paddle.bmp \
-            share/rally/N0.bmp share/rally/N7.bmp; do
-    [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
-done
-
-cd /
-"$prefix/bin/rally" 2>"$prefix/stderr" &
-game=$!
-for _ in $(seq 100); do
-    xdotool search --name '^rally$' >/dev/null 2>&1 && break
-    kill -0 $game 2>/dev/null || break
-    sleep 0.1
-done
-kill -TERM $game 2>/dev/null || true
-status=0
-wait $game || status=$?
-if [ $status -ne 0 ]; then
-    echo "the installed game ended with status $status:"
-    cat "$prefix/stderr"
+fail() {
+    echo "install_test ($way): $*" >&2
     exit 1
-fi
-echo "installed under $prefix: started, found its pictures, ended with status 0"
+}
+
+# Every file the layout must hold, relative to the root.
+expectFiles() {
+    for file in "$@"; do
+        [ -e "$root/$file" ] || fail "not installed: /$file"
+    done
+}
+
+# Runs the installed command found on the PATH from / and checks it.
+checkCommand() {
+    local bindir=$1 version status output
+    local path="$root$bindir:$PATH"
+    [ "$(PATH=$path command -v rally)" = "$root$bindir/rally" ] || fail "no command rally in $bindir"
+
+    version=$(cd / && PATH=$path rally --version) || fail "rally --version failed"
+    [ "$version" = "rally $2" ] || fail "rally --version printed '$version', not 'rally $2'"
+
+    status=0
+    (cd / && PATH=$path rally --no-such-option 2>/dev/null) || status=$?
+    [ $status -eq 2 ] || fail "a wrong option ended with status $status through the command, not the game's 2"
+
+    RALLY_COMMAND=$(PATH=$path command -v rally) "$game_test" || fail "the installed game did not play as it should"
+
+    # Without its pictures the command says so in one line and exits with 1.
+    rm -rf "$root$3"
+    status=0
+    output=$(cd / && PATH=$path rally 2>&1) || status=$?
+    [ $status -eq 1 ] || fail "without its pictures the command ended with status $status, not 1"
+    [ "$(printf '%s\n' "$output" | wc -l)" -eq 1 ] && [[ $output == "rally: "* ]] ||
+        fail "without its pictures the command wrote '$output', not one line starting 'rally: '"
+    echo "install_test ($way): installed under $root, played and ended as it should"
+}
+
+case $way in
+relative)
+    build=$2 bindir=$3 game_test=$4 version=$5
+    [[ $bindir != /* ]] || fail "the build tree has an absolute bin directory, $bindir"
+    DESTDIR=$root cmake --install "$build" --prefix /opt/rally >/dev/null
+    expectFiles opt/rally/bin/rally opt/rally/libexec/rally/rally opt/rally/share/rally/back256.bmp \
+        opt/rally/share/rally/paddle.bmp opt/rally/share/rally/N0.bmp opt/rally/share/rally/N7.bmp \
+        opt/rally/share/applications/rally.desktop opt/rally/share/metainfo/org.example.rally.metainfo.xml \
+        opt/rally/share/icons/hicolor/48x48/apps/rally.png opt/rally/share/icons/hicolor/128x128/apps/rally.png \
+        opt/rally/share/icons/hicolor/256x256/apps/rally.png opt/rally/share/man/man6/rally.6 \
+        opt/rally/share/doc/rally/LICENSE opt/rally/share/doc/rally/NEWS
+    checkCommand "/opt/rally/$bindir" "$version" /opt/rally/share/rally
+    ;;
+absolute)
+    source=$2 game_test=$3 version=$4
+    cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=/usr/games \
+        -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally \
+        >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the game alone does not configure"; }
+    cmake --build "$scratch/build" -j 2 >"$scratch/build.log" 2>&1 ||
+        { cat "$scratch/build.log"; fail "the game alone does not build"; }
+    DESTDIR=$root cmake --install "$scratch/build" >/dev/null
+    expectFiles usr/games/rally usr/lib/games/rally/rally usr/share/games/rally/back256.bmp \
+        usr/share/applications/rally.desktop usr/share/man/man6/rally.6
+    checkCommand /usr/games "$version" /usr/share/games/rally
+    ;;
+package)
+    game_test=$3 version=$4
+    package=$(ls "$2"/rally_*.deb)
+    dpkg-deb -x "$package" "$root"
+    expectFiles usr/games/rally usr/libexec/rally/rally usr/share/games/rally/back256.bmp \
+        usr/share/games/rally/paddle.bmp usr/share/games/rally/N0.bmp usr/share/games/rally/N7.bmp \
+        usr/share/applications/rally.desktop usr/share/metainfo/org.example.rally.metainfo.xml \
+        usr/share/icons/hicolor/48x48/apps/rally.png usr/share/icons/hicolor/128x128/apps/rally.png \
+        usr/share/icons/hicolor/256x256/apps/rally.png usr/share/man/man6/rally.6.gz \
+        usr/share/doc/rally/copyright usr/share/doc/rally/changelog.gz
+    [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
+    [ "$(dpkg-deb -f "$package" Section)" = games ] || fail "the package is not in section games"
+    file -b "$root/usr/libexec/rally/rally" | grep -q ', stripped' || fail "the packaged program is not stripped"
+    checkCommand /usr/games "$version" /usr/share/games/rally
+    ;;
+*)
+    fail "no such way of installing"
+    ;;
+esac

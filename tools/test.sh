@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev \
-    googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils
-cmake -S . -B build -DRALLY_TESTS=ON
+    googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
+    dpkg-dev file desktop-file-utils appstream lintian man-db
+cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
 tests/support/with_xvfb.sh build/bench/rally_benchmark
 ctest --test-dir build --output-on-failure -j "$(nproc)"
