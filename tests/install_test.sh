@@ -10,9 +10,9 @@
 #       cmake --install of the build tree (relative install directories),
 #       under a prefix other than the configured one, into a DESTDIR
 #   install_test.sh absolute SOURCE-DIR GAME-TEST VERSION
-#       a build of the game alone (no tests, GoogleTest not even looked for)
-#       configured with absolute install directories in Debian's games
-#       layout, installed into a DESTDIR
+#       a build of the game alone (no tests; GoogleTest and Xlib not even
+#       looked for) configured with absolute install directories in Debian's
+#       games layout, installed into a DESTDIR
 #   install_test.sh package PACKAGE-DIR GAME-TEST VERSION
 #       the Debian package, unpacked into a scratch root
 set -euo pipefail
@@ -73,7 +73,8 @@ relative)
     ;;
 absolute)
     source=$2 game_test=$3 version=$4
-    cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON \
         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=/usr/games \
         -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally \
         >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the game alone does not configure"; }
