@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include "startup_error.h"
+#include "window_icon.h"
 
 #include <xalleg.h>
 
@@ -81,8 +82,9 @@ void setGraphicsMode(const ScreenChoice& choice)
 void openScreen(const ScreenChoice& choice)
 {
     // The window's class lets a desktop match it to the game's menu entry and
-    // icon; it must be set before the library opens its window.
+    // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
+    setWindowIcon();
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
         const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
