@@ -311,7 +311,14 @@ TEST_P(FullScreenWayOut, EndsCleanlyAndGivesTheDesktopItsModeBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Each, FullScreenWayOut,
-    testing::Values(WayOut{"Escape", [](FullScreenGame&) { tapKey("Escape", 0.05); }},
+    testing::Values(WayOut{"Escape",
+                           [](FullScreenGame& game) {
+                               // Held until the game has gone: a tap may come and go between two frames.
+                               HeldKey escape("Escape");
+                               const double pressed = nowSeconds();
+                               while (game.program.running() && nowSeconds() < pressed + 10)
+                                   sleepSeconds(0.002);
+                           }},
                     WayOut{"CloseRequest",
                            [](FullScreenGame& game) {
                                const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " +
@@ -336,7 +343,8 @@ TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
     EXPECT_TRUE(end.exited && end.status == 1)
         << "without " << missing << ": "
         << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
-    EXPECT_EQ(end.errorOutput, "rally: cannot read " + missing + " in " + game.directory() + ": No such file or directory\n");
+    EXPECT_EQ(end.errorOutput,
+              "rally: cannot read " + missing + " in " + game.directory() + ": No such file or directory\n");
 
     int pages = 0;
     for (const LedgerEntry& entry : readBitmapLedger(game.ledger())) {
