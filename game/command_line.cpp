@@ -81,7 +81,12 @@ CommandLine parseCommandLine(int argc, char** argv)
                            "' needs a value");
         default:
             // optopt is the unknown letter; for an unknown long option it is
-            // 0 and the word is the argument just scanned.
+            // 0 and the word is the argument just scanned. A known letter
+            // here is a long option given a value it does not take
+            // (--windowed=yes).
+            for (const option& known : longOptions)
+                if (known.name != nullptr && optopt == known.val)
+                    return refused(std::string("option '--") + known.name + "' takes no value");
             if (optopt != 0)
                 return refused(std::string("unknown option '-") + char(optopt) + "'");
             return refused(std::string("unknown option '") + argv[optind - 1] + "'");

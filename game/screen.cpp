@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include "startup_error.h"
+#include "window_icon.h"
 
 #include <xalleg.h>
 
@@ -15,6 +16,14 @@ std::atomic<bool> quitRequested{false};
 namespace {
 
 int shownScale = 1;
+
+// The library places each video bitmap in the first free part of the virtual
+// screen, from the top-left corner on, shown part included. Page flipping
+// wants that: the first page is the shown part. A scaled window shows none of
+// the pages; it copies the finished page, enlarged, onto the shown part. So
+// the shown part is held by this bitmap, never drawn on, and the pages, the
+// background and the sprites go below it, where the copy cannot overwrite them.
+BITMAP* scaledWindowArea = nullptr;
 
 void requestQuit()
 {
@@ -81,8 +90,9 @@ void setGraphicsMode(const ScreenChoice& choice)
 void openScreen(const ScreenChoice& choice)
 {
     // The window's class lets a desktop match it to the game's menu entry and
-    // icon; it must be set before the library opens its window.
+    // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
+    setWindowIcon();
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
         const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
@@ -95,6 +105,19 @@ void openScreen(const ScreenChoice& choice)
     setGraphicsMode(choice);
     set_window_title("rally");
     set_close_button_callback(requestQuit);
+    if (shownScale > 1) {
+        scaledWindowArea = create_video_bitmap(SCREEN_W, SCREEN_H);
+        if (scaledWindowArea == nullptr)
+            throw StartupError("cannot hold the shown part of the " + std::to_string(SCREEN_W) + "x" +
+                               std::to_string(SCREEN_H) + " window in video memory");
+    }
+}
+
+void closeScreen()
+{
+    if (scaledWindowArea != nullptr)
+        destroy_bitmap(scaledWindowArea);
+    scaledWindowArea = nullptr;
 }
 
 void showPage(BITMAP* page)

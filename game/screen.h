@@ -24,6 +24,10 @@ extern std::atomic<bool> quitRequested;
 // signals to quitRequested. Throws StartupError naming what failed.
 void openScreen(const ScreenChoice& choice);
 
+// Gives back what openScreen holds of the video memory (in a scaled window,
+// the shown part). The library itself shuts down at exit.
+void closeScreen();
+
 // Shows a finished 640 x 480 page: a page flip, or, in a scaled window, the
 // page copied onto the window with each pixel made a scale x scale block.
 void showPage(BITMAP* page);

@@ -43,4 +43,5 @@ void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddl
     destroyBitmap(pages[0]);
     destroyBitmap(pages[1]);
     destroyBitmap(background);
+    closeScreen();
 }

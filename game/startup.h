@@ -21,6 +21,7 @@ void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ba
                std::optional<Paddle> (&paddles)[2]);
 
 // Destroys what startGame made, each bitmap once: the ball, the left and then
-// the right paddle, the pages and the background. Whatever start-up did not
-// get to is left alone. The library itself shuts down at exit, after this.
+// the right paddle, the pages and the background, then what the screen holds.
+// Whatever start-up did not get to is left alone. The library itself shuts
+// down at exit, after this.
 void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddle> (&paddles)[2]);

@@ -1,6 +1,8 @@
 // make_pictures: writes rally's ten pictures (the court, the bat and the
 // eight frames of the spinning ball) as 8-bit BMP files that all share one
-// 256-colour palette.
+// 256-colour palette, and the game's icon, composed from the same art, in
+// OUTPUT_DIR/icons: rally.xpm (the window's icon, compiled into the game) and
+// rally-48.png, rally-128.png and rally-256.png (for a desktop's menus).
 //
 //   usage: make_pictures OUTPUT_DIR
 //
@@ -23,6 +25,7 @@
 //              for the shine.
 //    80 - 255  unused: a grey-blue ramp, distinct from everything else.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -440,6 +443,171 @@ bool writeBmp(const std::filesystem::path& path, const Image& img, const Palette
     return static_cast<bool>(file);
 }
 
+
+// ---------------------------------------------------------------- icon
+
+// The icon is a square piece of the court round the top of the centre line,
+// with a few rows of the boards above it, the bat on the left and the ball
+// in flight on the right: the game's own pixels, unscaled. It is composed at
+// 48 pixels (the window's icon and the smallest menu size) and at 64 pixels,
+// whose exact 2x and 4x enlargements are the larger menu sizes.
+Image composeIcon(int size, const Image& court, const Image& bat, const Image& ball) {
+    Image icon(size, size);
+    const int left = kCourtW / 2 - size / 2;
+    const int top = kBoardRows - size / 6;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) icon.set(x, y, court.get(left + x, top + y));
+
+    // Sprites keep the court where their pixels are 0, as in the game.
+    auto drawSprite = [&icon](const Image& sprite, int atX, int atY) {
+        for (int y = 0; y < sprite.height; ++y)
+            for (int x = 0; x < sprite.width; ++x) {
+                const int c = sprite.get(x, y);
+                if (c != 0 && atX + x >= 0 && atX + x < icon.width && atY + y >= 0 && atY + y < icon.height)
+                    icon.set(atX + x, atY + y, c);
+            }
+    };
+    const int grassTop = kBoardRows + kLineRows - top;
+    const int grassRows = size - grassTop;
+    drawSprite(bat, size / 16, grassTop + (grassRows - kBatH) / 2);
+    // The ball sits in its frame with three blank columns on the right.
+    drawSprite(ball, size - kFrameW + 3 - size / 16, grassTop + (grassRows - kFrameH) / 3);
+    return icon;
+}
+
+Image enlarge(const Image& img, int factor) {
+    Image big(img.width * factor, img.height * factor);
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) big.set(x, y, img.get(x / factor, y / factor));
+    return big;
+}
+
+// The palette entries an image uses, in ascending order.
+std::vector<int> entriesUsed(const Image& img) {
+    const std::set<int> used(img.pixels.begin(), img.pixels.end());
+    return std::vector<int>(used.begin(), used.end());
+}
+
+const char* hexDigits = "0123456789ABCDEF";
+
+std::string hexColour(const Rgb& c) {
+    std::string s = "#";
+    for (int v : {c.r, c.g, c.b}) {
+        s += hexDigits[v / 16];
+        s += hexDigits[v % 16];
+    }
+    return s;
+}
+
+bool writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file);
+}
+
+// An XPM 3 image as a C array, one character per pixel, the colours those of
+// the palette entries used, in the order of the entries.
+bool writeXpm(const std::filesystem::path& path, const Image& img, const Palette& pal) {
+    static const std::string kCodes =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+@#$%&*=-;:>,<'()[]{}!~^/|_";
+    const std::vector<int> used = entriesUsed(img);
+    if (used.size() > kCodes.size()) return false;
+    std::array<char, 256> code{};
+    std::string text = "/* XPM */\n/* rally's window icon, made by tools/make_pictures.cpp */\n";
+    text += "static const char *const rally_xpm[] = {\n";
+    text += "\"" + std::to_string(img.width) + " " + std::to_string(img.height) + " " +
+            std::to_string(used.size()) + " 1\",\n";
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const std::size_t entry = static_cast<std::size_t>(used[i]);
+        code[entry] = kCodes[i];
+        text += std::string("\"") + kCodes[i] + " c " + hexColour(pal[entry]) + "\",\n";
+    }
+    for (int y = 0; y < img.height; ++y) {
+        text += "\"";
+        for (int x = 0; x < img.width; ++x) text += code[static_cast<std::size_t>(img.get(x, y))];
+        text += y + 1 < img.height ? "\",\n" : "\"\n";
+    }
+    text += "};\n";
+    return writeText(path, text);
+}
+
+void putBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFFu));
+}
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void putPngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    putBig32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    putBig32(out, crc32(out.data() + typeAt, out.size() - typeAt));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks: no compressor, so
+// the bytes are the same wherever the generator runs.
+std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& raw) {
+    std::vector<std::uint8_t> out = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t count = std::min<std::size_t>(raw.size() - at, 65535);
+        const bool last = at + count == raw.size();
+        out.push_back(last ? 1 : 0);
+        put16(out, static_cast<std::uint32_t>(count));
+        put16(out, static_cast<std::uint32_t>(~count & 0xFFFFu));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+    } while (at < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    putBig32(out, (b << 16) | a);
+    return out;
+}
+
+// An 8-bit indexed PNG whose palette holds the entries used, in order; no
+// time or other chunk that would change from run to run.
+bool writePng(const std::filesystem::path& path, const Image& img, const Palette& pal) {
+    const std::vector<int> used = entriesUsed(img);
+    std::array<std::uint8_t, 256> slot{};
+    std::vector<std::uint8_t> plte;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const Rgb& c = pal[static_cast<std::size_t>(used[i])];
+        slot[static_cast<std::size_t>(used[i])] = static_cast<std::uint8_t>(i);
+        for (int v : {c.r, c.g, c.b}) plte.push_back(static_cast<std::uint8_t>(v));
+    }
+    std::vector<std::uint8_t> header;
+    putBig32(header, static_cast<std::uint32_t>(img.width));
+    putBig32(header, static_cast<std::uint32_t>(img.height));
+    for (int v : {8, 3, 0, 0, 0}) header.push_back(static_cast<std::uint8_t>(v));  // 8 bits, indexed, no interlace
+
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < img.height; ++y) {
+        rows.push_back(0);  // no filter
+        for (int x = 0; x < img.width; ++x) rows.push_back(slot[static_cast<std::size_t>(img.get(x, y))]);
+    }
+
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putPngChunk(out, "IHDR", header);
+    putPngChunk(out, "PLTE", plte);
+    putPngChunk(out, "IDAT", zlibStored(rows));
+    putPngChunk(out, "IEND", {});
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(file);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -461,10 +629,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bool ok = writeBmp(dir / "back256.bmp", drawCourt(), pal);
-    ok = writeBmp(dir / "paddle.bmp", drawBat(), pal) && ok;
+    const Image court = drawCourt();
+    const Image bat = drawBat();
+    bool ok = writeBmp(dir / "back256.bmp", court, pal);
+    ok = writeBmp(dir / "paddle.bmp", bat, pal) && ok;
     for (int f = 0; f < kBallFrames; ++f)
         ok = writeBmp(dir / ("N" + std::to_string(f) + ".bmp"), drawBallFrame(f), pal) && ok;
+
+    std::filesystem::create_directories(dir / "icons", ec);
+    const Image ball = drawBallFrame(0);
+    const Image small = composeIcon(48, court, bat, ball);
+    const Image large = composeIcon(64, court, bat, ball);
+    ok = !ec && ok;
+    ok = writeXpm(dir / "icons" / "rally.xpm", small, pal) && ok;
+    ok = writePng(dir / "icons" / "rally-48.png", small, pal) && ok;
+    ok = writePng(dir / "icons" / "rally-128.png", enlarge(large, 2), pal) && ok;
+    ok = writePng(dir / "icons" / "rally-256.png", enlarge(large, 4), pal) && ok;
 
     if (!ok) {
         std::cerr << "make_pictures: could not write every picture to " << dir.string() << "\n";

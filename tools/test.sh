@@ -1,11 +1,13 @@
 #!/bin/bash
 # Installs what the game and its tests need, builds everything, prints the
 # benchmark's figures, and runs every test headless (each test program starts
-# an Xvfb display of its own).
+# an Xvfb display of its own; the full-screen tests an X.org server with the
+# dummy video driver, whose video mode really changes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +26,7 @@ double nowSeconds()
 }
 
 Program::Program(const std::string& path, const std::string& workingDirectory,
-                 const std::vector<std::string>& extraEnvironment)
+                 const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments)
 {
     char pattern[] = "/tmp/rally-stderr-XXXXXX";
     const int errorDescriptor = mkstemp(pattern);
@@ -46,6 +47,10 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
     for (std::string& entry : environment)
         environmentPointers.push_back(entry.data());
     environmentPointers.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
     startSeconds = nowSeconds();
     processId = fork();
@@ -55,8 +60,7 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
         dup2(errorDescriptor, 2);
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execve(path.c_str(), argv, environmentPointers.data());
+        execve(path.c_str(), argv.data(), environmentPointers.data());
         _exit(127);
     }
     close(errorDescriptor);
@@ -123,6 +127,25 @@ std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)
     while (ledger >> size >> word >> destroyed)
         entries.push_back({size, destroyed});
     return entries;
+}
+
+void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how)
+{
+    ASSERT_FALSE(end.timedOut) << how << ": still running at the deadline (then killed)";
+    EXPECT_TRUE(end.exited && end.status == 0)
+        << how << ": "
+        << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
+    EXPECT_EQ(end.errorOutput, "") << how;
+    const std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
+    std::map<std::string, int> made;
+    std::map<std::string, int> destroyedOnce;
+    for (const LedgerEntry& entry : readBitmapLedger(ledgerPath)) {
+        made[entry.size]++;
+        if (entry.destroyed == 1)
+            destroyedOnce[entry.size]++;
+    }
+    EXPECT_EQ(made, gameBitmaps) << how << ": the video bitmaps made, by size";
+    EXPECT_EQ(destroyedOnce, gameBitmaps) << how << ": those of them destroyed exactly once";
 }
 
 std::string runCommand(const std::string& command)

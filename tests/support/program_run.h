@@ -23,7 +23,7 @@ public:
     // environment of the tests plus the `extraEnvironment` entries
     // ("NAME=value"; "NAME=" removes NAME).
     Program(const std::string& path, const std::string& workingDirectory,
-            const std::vector<std::string>& extraEnvironment);
+            const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {});
     ~Program();  // kills the program if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -52,6 +52,12 @@ struct LedgerEntry {
     int destroyed;     // how often it was destroyed before the library shut down
 };
 std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath);
+
+// Expects a run of the whole game to have ended through its normal shutdown:
+// status 0, quiet, and the ledger shows the 13 video bitmaps of the game
+// (three pages of 640x480: two display pages and the court; eight ball
+// frames; two paddles) each destroyed once. `how` starts each message.
+void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how);
 
 // Runs `command` through the shell and returns its standard output; fails
 // the current test when it does not exit with 0.

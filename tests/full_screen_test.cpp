@@ -1,0 +1,427 @@
+// The real game in full screen on a real X.org server, whose video mode
+// really changes: Debian's dummy video driver with a 1920x1080 desktop that
+// also offers 640x480 (tests/xorg_dummy.conf, started by with_xorg.sh).
+// While the game plays, the monitor shows 640x480 and the court fills it, and
+// the keys reach the game without anyone moving the pointer; every way out of
+// the game gives the desktop its own 1920x1080 back, and `--windowed` never
+// changes it. After a SIGKILL, which nothing in the game can answer, the
+// command the README gives puts the desktop right.
+//
+// Where X.org could not be started (with_xorg.sh then sets
+// RALLY_XORG_UNAVAILABLE to say why), every test says so and is skipped.
+#include "game_scene.h"
+#include "program_run.h"
+#include "screen_capture.h"
+#include "video_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int desktopWidth = 1920;
+constexpr int desktopHeight = 1080;
+
+// What gives the desktop its own mode back when the game could not: the
+// first screen size that the server offers, its own.
+const char* const desktopModeRecovery = "xrandr -s 0";
+
+void sleepSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool isDesktopMode(const VideoMode& mode)
+{
+    return mode.width == desktopWidth && mode.height == desktopHeight && mode.viewportX == 0 && mode.viewportY == 0;
+}
+
+bool isGameMode(const VideoMode& mode)
+{
+    return mode.width == screenWidth && mode.height == screenHeight;
+}
+
+// The server's video mode now; a failure of the test when it cannot be read.
+std::optional<VideoMode> videoModeNow()
+{
+    std::string failure;
+    const std::optional<VideoMode> mode = currentVideoMode(failure);
+    if (!mode)
+        ADD_FAILURE() << "the video mode: " << failure;
+    return mode;
+}
+
+std::string describe(const std::optional<VideoMode>& mode)
+{
+    return mode ? describe(*mode) : "unknown";
+}
+
+// Waits up to `timeoutSeconds` for the mode to be the desktop's own; the last
+// mode seen. (The game's last requests to the server may still be on their
+// way when its process has gone.)
+std::optional<VideoMode> waitForDesktopMode(double timeoutSeconds)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    std::optional<VideoMode> mode = videoModeNow();
+    while (mode && !isDesktopMode(*mode) && nowSeconds() < deadline) {
+        sleepSeconds(0.05);
+        mode = videoModeNow();
+    }
+    return mode;
+}
+
+// Where the pointer is on the screen, from xdotool.
+struct PointerPlace {
+    int x = -1;
+    int y = -1;
+};
+
+PointerPlace pointerPlace()
+{
+    PointerPlace place;
+    std::istringstream words(runShell("xdotool getmouselocation --shell").output);
+    std::string line;
+    while (words >> line) {
+        if (line.rfind("X=", 0) == 0)
+            place.x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0)
+            place.y = std::atoi(line.c_str() + 2);
+    }
+    return place;
+}
+
+// ---------------------------------------------------------------------------
+// The game, started and ended.
+
+class FullScreenGame {
+    struct ScratchDirectory {
+        explicit ScratchDirectory(const std::string& missingPicture)
+        {
+            char pattern[] = "/tmp/rally-full-screen-XXXXXX";
+            path = mkdtemp(pattern);
+            copyGamePictures(path);
+            if (!missingPicture.empty())
+                std::filesystem::remove(path + "/" + missingPicture);
+        }
+        ~ScratchDirectory() { std::filesystem::remove_all(path); }
+        std::string path;
+    };
+
+    ScratchDirectory scratch;  // made before the game starts, removed after it has gone
+
+public:
+    // The game started as a player starts it, with `arguments`, from a copy
+    // of its pictures less `missingPicture` (when not empty).
+    explicit FullScreenGame(const std::vector<std::string>& arguments = {}, const std::string& missingPicture = "")
+        : scratch(missingPicture),
+          program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+    {
+    }
+
+    std::string ledger() const { return scratch.path + "/ledger.txt"; }
+    std::string directory() const { return scratch.path; }
+
+    // Waits for the game to take the screen, the mode to be 640x480 and the
+    // game's first frame to show in it (until then its pages are cleared to
+    // one colour). The pointer is left where it is. False, with a failure
+    // recorded, when any of that does not come.
+    bool waitUntilPlaying()
+    {
+        const std::optional<GameWindow> place = waitForGameWindow("rally", desktopWidth, desktopHeight, 20);
+        if (!place) {
+            ADD_FAILURE() << "no full-screen window for the window named rally appeared within 20 s" << howItEnded();
+            return false;
+        }
+        window = *place;
+        const double deadline = nowSeconds() + 20;
+        std::optional<VideoMode> now;
+        do {
+            now = videoModeNow();
+            if (now && isGameMode(*now)) {
+                mode = *now;
+                break;
+            }
+            sleepSeconds(0.05);
+        } while (nowSeconds() < deadline && program.running());
+        if (!now || !isGameMode(*now)) {
+            ADD_FAILURE() << "the video mode is " << describe(now) << ", not 640x480, 20 s after the start"
+                          << howItEnded();
+            return false;
+        }
+        Image shot;
+        do {
+            shot = screenshot();
+            const Colour first = shot.pixels.front();
+            for (const Colour& colour : shot.pixels)
+                if (colour != first)
+                    return true;
+            sleepSeconds(0.05);
+        } while (nowSeconds() < deadline && program.running());
+        ADD_FAILURE() << "the monitor showed one colour only for 20 s" << howItEnded() << "; "
+                      << keep(shot, "opening");
+        return false;
+    }
+
+    // Nothing while the game runs; else how it ended.
+    std::string howItEnded()
+    {
+        if (program.running())
+            return "";
+        const ProgramEnd end = program.waitForEnd(0);
+        return "; the game has ended, " +
+               (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
+               ", writing \"" + end.errorOutput + "\"";
+    }
+
+    // What the monitor shows now: the part of the screen in the viewport.
+    Image screenshot() const
+    {
+        return crop(captureScreen(), mode.viewportX, mode.viewportY, screenWidth, screenHeight);
+    }
+
+    Program program;
+    GameWindow window;
+    VideoMode mode;  // the game's, once it plays
+};
+
+// Takes screenshots of the monitor until `done` says yes of one, for up to
+// `timeoutSeconds`; gives the last one taken.
+Image watchUntil(const FullScreenGame& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
+                 bool& happened)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    Image shot;
+    do {
+        shot = game.screenshot();
+        happened = done(shot);
+    } while (!happened && nowSeconds() < deadline);
+    return shot;
+}
+
+// Each test starts on the desktop's own mode, the pointer in its far corner.
+// A test that found another mode would only repeat an earlier test's failure,
+// so the mode is put right first.
+class FullScreenOnXorg : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* unavailable = std::getenv("RALLY_XORG_UNAVAILABLE"))
+            GTEST_SKIP() << "not run on X.org: " << unavailable;
+        std::optional<VideoMode> mode = videoModeNow();
+        ASSERT_TRUE(mode);
+        if (!isDesktopMode(*mode)) {
+            runShell(desktopModeRecovery);
+            mode = waitForDesktopMode(5);
+        }
+        ASSERT_TRUE(mode && isDesktopMode(*mode)) << "the desktop's mode before the game: " << describe(mode);
+        // The player's pointer is somewhere on the desktop, far from where
+        // the court will show.
+        pointAt(desktopWidth - 10, desktopHeight - 10);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// While the game plays.
+
+TEST_F(FullScreenOnXorg, CourtFillsTheMonitorAt640x480WithThePointerOnIt)
+{
+    FullScreenGame game;
+    ASSERT_TRUE(game.waitUntilPlaying());
+    EXPECT_TRUE(game.window.fullScreen) << "the game's picture shows in the named window itself";
+
+    // Everything the monitor shows is the court, the paddles at their start
+    // and the two zeros, but for the ball.
+    const Image shot = game.screenshot();
+    const OffCourt off = offCourt(shot);
+    EXPECT_TRUE(off.fitsInTheBall()) << "in the viewport, " << describe(game.mode) << ": " << off.describe()
+                                     << " more than the ball covers; " << keep(shot, "court");
+
+    // The game has moved the pointer from the desktop's corner onto the
+    // court, where the keyboard follows it.
+    const PointerPlace pointer = pointerPlace();
+    EXPECT_TRUE(pointer.x >= game.mode.viewportX && pointer.x < game.mode.viewportX + screenWidth &&
+                pointer.y >= game.mode.viewportY && pointer.y < game.mode.viewportY + screenHeight)
+        << "the pointer is at (" << pointer.x << ", " << pointer.y << "), off the viewport "
+        << describe(game.mode);
+
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after SIGTERM");
+}
+
+TEST_F(FullScreenOnXorg, KeysReachTheGameWithoutMovingThePointer)
+{
+    FullScreenGame game;
+    ASSERT_TRUE(game.waitUntilPlaying());
+
+    // Held, A takes the left paddle down to the bottom, its column showing the
+    // court and that paddle only (the first serve goes to the right).
+    Scene atTheBottom;
+    atTheBottom.leftPaddleY = paddleLowestY;
+    const Box leftColumn = {0, 0, paddleWidth, screenHeight};
+    bool arrived = false;
+    Image shot;
+    {
+        HeldKey down("a");
+        shot = watchUntil(
+            game, 15, [&](const Image& now) { return differences(now, atTheBottom, leftColumn) == 0; }, arrived);
+    }
+    EXPECT_TRUE(arrived) << "holding A for 15 s did not take the left paddle to " << paddleLowestY << "; "
+                         << keep(shot, "held");
+
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after SIGTERM");
+}
+
+// ---------------------------------------------------------------------------
+// Every way out gives the desktop its own mode back.
+
+struct WayOut {
+    const char* name;
+    std::function<void(FullScreenGame&)> take;
+};
+
+void PrintTo(const WayOut& wayOut, std::ostream* out)
+{
+    *out << wayOut.name;
+}
+
+class FullScreenWayOut : public FullScreenOnXorg, public testing::WithParamInterface<WayOut> {};
+
+TEST_P(FullScreenWayOut, EndsCleanlyAndGivesTheDesktopItsModeBack)
+{
+    const WayOut& wayOut = GetParam();
+    FullScreenGame game;
+    ASSERT_TRUE(game.waitUntilPlaying());
+    wayOut.take(game);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), std::string("after ") + wayOut.name);
+    const std::optional<VideoMode> after = waitForDesktopMode(5);
+    EXPECT_TRUE(after && isDesktopMode(*after))
+        << "after " << wayOut.name << " the mode is " << describe(after) << ", not the desktop's 1920x1080 at (0, 0)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, FullScreenWayOut,
+    testing::Values(WayOut{"Escape",
+                           [](FullScreenGame& game) {
+                               // Held until the game has gone: a tap may come and go between two frames.
+                               HeldKey escape("Escape");
+                               const double pressed = nowSeconds();
+                               while (game.program.running() && nowSeconds() < pressed + 10)
+                                   sleepSeconds(0.002);
+                           }},
+                    WayOut{"CloseRequest",
+                           [](FullScreenGame& game) {
+                               const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " +
+                                                                   std::to_string(game.window.id));
+                               EXPECT_EQ(sent.status, 0) << "send_close";
+                           }},
+                    WayOut{"Sigint", [](FullScreenGame& game) { kill(game.program.pid(), SIGINT); }},
+                    WayOut{"Sigterm", [](FullScreenGame& game) { kill(game.program.pid(), SIGTERM); }},
+                    WayOut{"Sighup", [](FullScreenGame& game) { kill(game.program.pid(), SIGHUP); }}),
+    [](const testing::TestParamInfo<WayOut>& testCase) { return std::string(testCase.param.name); });
+
+// A picture that is missing is found only once the mode is set: the game
+// makes its pages (video bitmaps, which need the mode) before it reads any.
+class FullScreenFailedStart : public FullScreenOnXorg, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
+{
+    const std::string missing = GetParam();
+    FullScreenGame game({}, missing);
+    const ProgramEnd end = game.program.waitForEnd(20);
+    ASSERT_FALSE(end.timedOut) << "without " << missing << ": still running after 20 s (then killed)";
+    EXPECT_TRUE(end.exited && end.status == 1)
+        << "without " << missing << ": "
+        << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
+    EXPECT_EQ(end.errorOutput,
+              "rally: cannot read " + missing + " in " + game.directory() + ": No such file or directory\n");
+
+    int pages = 0;
+    for (const LedgerEntry& entry : readBitmapLedger(game.ledger())) {
+        if (entry.size == "640x480")
+            pages++;
+        EXPECT_EQ(entry.destroyed, 1) << "without " << missing << ": a " << entry.size << " bitmap";
+    }
+    EXPECT_EQ(pages, 3) << "without " << missing << ": the 640x480 pages made, so the mode had been set";
+
+    const std::optional<VideoMode> after = waitForDesktopMode(5);
+    EXPECT_TRUE(after && isDesktopMode(*after))
+        << "without " << missing << " the mode is " << describe(after) << ", not the desktop's 1920x1080 at (0, 0)";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLatePicture, FullScreenFailedStart, testing::Values("N0.bmp", "paddle.bmp", "back256.bmp"),
+                         [](const testing::TestParamInfo<const char*>& testCase) {
+                             std::string name = testCase.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------
+// Without full screen, and after a SIGKILL.
+
+TEST_F(FullScreenOnXorg, WindowedNeverChangesTheMode)
+{
+    // The mode, looked at all along: while the game starts, opens its window
+    // and plays for a second, and after it has ended.
+    FullScreenGame game({"--windowed"});
+    std::vector<std::string> otherModes;
+    auto lookAtTheMode = [&] {
+        const std::optional<VideoMode> mode = videoModeNow();
+        if (mode && !isDesktopMode(*mode))
+            otherModes.push_back(describe(*mode));
+    };
+    std::optional<GameWindow> window;
+    const double deadline = nowSeconds() + 20;
+    while (!window && nowSeconds() < deadline && game.program.running()) {
+        lookAtTheMode();
+        window = waitForGameWindow("rally", screenWidth, screenHeight, 0);
+    }
+    auto modesSeen = [&] {
+        return otherModes.empty() ? std::string("none")
+                                  : otherModes.front() + " and " + std::to_string(otherModes.size() - 1) + " more";
+    };
+    ASSERT_TRUE(window) << "no 640x480 window named rally within 20 s" << game.howItEnded()
+                        << "; modes seen other than the desktop's: " << modesSeen();
+    EXPECT_FALSE(window->fullScreen) << "the picture is not in the named window";
+    const double playing = nowSeconds();
+    while (nowSeconds() < playing + 1) {
+        lookAtTheMode();
+        sleepSeconds(0.01);
+    }
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "windowed, after SIGTERM");
+    lookAtTheMode();
+    EXPECT_TRUE(otherModes.empty()) << "modes seen other than the desktop's: " << modesSeen();
+}
+
+TEST_F(FullScreenOnXorg, AfterSigkillTheReadmeCommandGivesTheDesktopItsModeBack)
+{
+    FullScreenGame game;
+    ASSERT_TRUE(game.waitUntilPlaying());
+    kill(game.program.pid(), SIGKILL);
+    const ProgramEnd end = game.program.waitForEnd(10);
+    ASSERT_EQ(end.signal, SIGKILL);
+
+    // Nothing put the mode back: the screen stays at 640x480.
+    sleepSeconds(1);
+    const std::optional<VideoMode> left = videoModeNow();
+    ASSERT_TRUE(left && isGameMode(*left)) << "after SIGKILL the mode is " << describe(left);
+
+    const CommandResult recovery = runShell(std::string(desktopModeRecovery) + " 2>&1");
+    EXPECT_EQ(recovery.status, 0) << desktopModeRecovery << ": " << recovery.output;
+    const std::optional<VideoMode> after = waitForDesktopMode(5);
+    EXPECT_TRUE(after && isDesktopMode(*after))
+        << "after " << desktopModeRecovery << " the mode is " << describe(after)
+        << ", not the desktop's 1920x1080 at (0, 0)";
+}
+
+}  // namespace
