@@ -6,6 +6,8 @@
 // Each test starts its own game in a scratch directory holding copies of the
 // ten pictures, with the bitmap ledger loaded. A screenshot of a failed check
 // is kept under /tmp/rally-end-to-end-failures and its path printed.
+#include "game_run.h"
+#include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
 
@@ -26,155 +28,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int screenWidth = 640;
-constexpr int screenHeight = 480;
-constexpr int paddleWidth = 15;
-constexpr int paddleHeight = 30;
-constexpr int rightPaddleX = 625;
-constexpr int paddleStartY = 240;
-constexpr int paddleLowestY = 450;
-constexpr int ballWidth = 32;
-constexpr int ballHeight = 26;
-constexpr int leftScoreX = 140;
-constexpr int rightScoreX = 379;
-constexpr int scoreY = 6;
-
-enum Side { leftSide, rightSide };
-
-const char* sideName(Side side)
-{
-    return side == leftSide ? "left" : "right";
-}
-
-void sleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-// ---------------------------------------------------------------------------
-// What the screen should show.
-
-// The game's pictures, read from assets/ with the library's reader. Every
-// picture is shown through the court's palette.
-struct GamePictures {
-    Picture court;
-    Picture paddle;
-    std::vector<Picture> ball;
-
-    Colour shown(int index) const { return court.palette[static_cast<std::size_t>(index)]; }
-};
-
-const GamePictures& gamePictures()
-{
-    static const GamePictures pictures = [] {
-        const std::string assets = RALLY_ASSETS;
-        GamePictures loaded;
-        loaded.court = readBmp(assets + "/back256.bmp");
-        loaded.paddle = readBmp(assets + "/paddle.bmp");
-        for (int i = 0; i < 8; i++)
-            loaded.ball.push_back(readBmp(assets + "/N" + std::to_string(i) + ".bmp"));
-        return loaded;
-    }();
-    return pictures;
-}
-
-// A score as the game prints it ("%d") in the library's default font.
-const TextMask& scoreText(int score)
-{
-    static std::map<int, TextMask> texts;
-    auto found = texts.find(score);
-    if (found == texts.end())
-        found = texts.emplace(score, defaultFontText(std::to_string(score))).first;
-    return found->second;
-}
-
-// One frame of the game as it draws it, bottom up: the court, the paddles,
-// the ball, the scores.
-struct Scene {
-    int leftPaddleY = paddleStartY;
-    int rightPaddleY = paddleStartY;
-    bool ballShown = false;
-    int ballX = 0;
-    int ballY = 0;
-    int ballFrame = 0;
-    int leftScore = 0;
-    int rightScore = 0;
-};
-
-// The colour index that a sprite of the given size, its top-left at
-// (left, top), puts at (x, y); 0 where it is see-through or absent.
-int spriteIndex(const Picture& picture, int width, int height, int left, int top, int x, int y)
-{
-    const int u = x - left;
-    const int v = y - top;
-    if (u < 0 || v < 0 || u >= width || v >= height)
-        return 0;
-    return picture.at(u, v);
-}
-
-bool scoreGlyphAt(int score, int left, int x, int y)
-{
-    const TextMask& text = scoreText(score);
-    const int u = x - left;
-    const int v = y - scoreY;
-    return u >= 0 && v >= 0 && u < text.width && v < text.height && text.at(u, v);
-}
-
-Colour expectedAt(const Scene& scene, int x, int y)
-{
-    const GamePictures& pictures = gamePictures();
-    if (scoreGlyphAt(scene.leftScore, leftScoreX, x, y) || scoreGlyphAt(scene.rightScore, rightScoreX, x, y))
-        return pictures.shown(0);
-    if (scene.ballShown) {
-        const Picture& ball = pictures.ball[static_cast<std::size_t>(scene.ballFrame)];
-        if (const int index = spriteIndex(ball, ballWidth, ballHeight, scene.ballX, scene.ballY, x, y))
-            return pictures.shown(index);
-    }
-    if (const int index = spriteIndex(pictures.paddle, paddleWidth, paddleHeight, 0, scene.leftPaddleY, x, y))
-        return pictures.shown(index);
-    if (const int index =
-            spriteIndex(pictures.paddle, paddleWidth, paddleHeight, rightPaddleX, scene.rightPaddleY, x, y))
-        return pictures.shown(index);
-    return pictures.shown(pictures.court.at(x, y));
-}
-
-struct Box {
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-// The pixels of `box` (clipped to the screen) where the screenshot is not the scene.
-int differences(const Image& shot, const Scene& scene, Box box)
-{
-    int count = 0;
-    for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, screenHeight); y++)
-        for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, screenWidth); x++)
-            if (shot.at(x, y) != expectedAt(scene, x, y))
-                count++;
-    return count;
-}
-
-// A screenshot kept for a look after a failure; its path, for the message.
-std::string keep(const Image& shot, const std::string& label)
-{
-    const std::string directory = "/tmp/rally-end-to-end-failures";
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "outside";
-    for (char& c : name)
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-')
-            c = '_';
-    const std::string path = directory + "/" + name + "-" + label + ".png";
-    try {
-        std::filesystem::create_directories(directory);
-        writePng(shot, path);
-    } catch (const std::exception& failure) {
-        return std::string("(screenshot not kept: ") + failure.what() + ")";
-    }
-    return "screenshot kept in " + path;
-}
 
 // ---------------------------------------------------------------------------
 // What the screen shows.
@@ -337,119 +190,6 @@ int shownScore(const Image& shot, Side side)
 }
 
 // ---------------------------------------------------------------------------
-// The game, started and ended.
-
-class GameRun {
-    struct ScratchDirectory {
-        ScratchDirectory()
-        {
-            char pattern[] = "/tmp/rally-end-to-end-XXXXXX";
-            path = mkdtemp(pattern);
-            copyGamePictures(path);
-        }
-        ~ScratchDirectory() { std::filesystem::remove_all(path); }
-        std::string path;
-    };
-
-    ScratchDirectory scratch;  // made before the game starts, removed after it has gone
-
-public:
-    GameRun() : program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger())) {}
-
-    std::string ledger() const { return scratch.path + "/ledger.txt"; }
-
-    // Waits for the game's 640 x 480 window and for its first frame (until
-    // then the window shows the pages cleared to one colour), and points at
-    // the window so that it has the keyboard. False, with a failure
-    // recorded, when either does not come.
-    bool waitUntilPlaying()
-    {
-        const std::optional<GameWindow> place = waitForGameWindow("rally", screenWidth, screenHeight, 20);
-        if (!place) {
-            ADD_FAILURE() << "no window named rally showing 640x480 pixels appeared within 20 s" << howItEnded();
-            return false;
-        }
-        window = *place;
-        pointAt(window.x + screenWidth / 2, window.y + screenHeight / 2);
-        const double deadline = nowSeconds() + 20;
-        Image shot;
-        do {
-            shot = screenshot();
-            const Colour first = shot.pixels.front();
-            if (std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](const Colour& c) { return c != first; }))
-                return true;
-            sleepSeconds(0.05);
-        } while (nowSeconds() < deadline && program.running());
-        ADD_FAILURE() << "the game's window showed one colour only for 20 s" << howItEnded() << "; "
-                      << keep(shot, "opening");
-        return false;
-    }
-
-    // Nothing while the game runs; else how it ended.
-    std::string howItEnded()
-    {
-        if (program.running())
-            return "";
-        const ProgramEnd end = program.waitForEnd(0);
-        return "; the game has ended, " +
-               (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
-               ", writing \"" + end.errorOutput + "\"";
-    }
-
-    // What the window shows now.
-    Image screenshot() const { return crop(captureScreen(), window.x, window.y, screenWidth, screenHeight); }
-
-    // Asks the game to end with SIGTERM and expects it to end cleanly.
-    void end()
-    {
-        kill(program.pid(), SIGTERM);
-        expectCleanEnd(program.waitForEnd(10), "after SIGTERM");
-    }
-
-    // Status 0 from its normal shutdown, quiet, and the ledger shows the 13
-    // video bitmaps of the game (three pages of 640x480: two display pages
-    // and the court; eight ball frames; two paddles) each destroyed once.
-    void expectCleanEnd(const ProgramEnd& end, const std::string& how) const
-    {
-        ASSERT_FALSE(end.timedOut) << how << ": still running after 10 s (then killed)";
-        EXPECT_TRUE(end.exited && end.status == 0)
-            << how << ": "
-            << (end.exited ? "exit status " + std::to_string(end.status)
-                           : "ended by signal " + std::to_string(end.signal));
-        EXPECT_EQ(end.errorOutput, "") << how;
-        const std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
-        std::map<std::string, int> made;
-        std::map<std::string, int> destroyedOnce;
-        for (const LedgerEntry& entry : readBitmapLedger(ledger())) {
-            made[entry.size]++;
-            if (entry.destroyed == 1)
-                destroyedOnce[entry.size]++;
-        }
-        EXPECT_EQ(made, gameBitmaps) << how << ": the video bitmaps made, by size";
-        EXPECT_EQ(destroyedOnce, gameBitmaps) << how << ": those of them destroyed exactly once";
-    }
-
-    Program program;
-    GameWindow window;
-};
-
-// Takes screenshots until `done` says yes of one, for up to `timeoutSeconds`;
-// gives the last one taken.
-Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
-                 bool& happened)
-{
-    const double deadline = nowSeconds() + timeoutSeconds;
-    Image shot;
-    do {
-        shot = game.screenshot();
-        happened = done(shot);
-        if (happened)
-            break;
-    } while (nowSeconds() < deadline);
-    return shot;
-}
-
-// ---------------------------------------------------------------------------
 // What the game shows.
 
 TEST(EndToEnd, CourtShowsThroughItsOwnPalette)
@@ -460,29 +200,8 @@ TEST(EndToEnd, CourtShowsThroughItsOwnPalette)
 
     // Everything but the ball is the court, the paddles at their start and the
     // two zeros: whatever differs must fit in one ball's box.
-    int wrong = 0;
-    int left = screenWidth;
-    int top = screenHeight;
-    int right = -1;
-    int bottom = -1;
-    std::ostringstream examples;
-    for (int y = 0; y < screenHeight; y++) {
-        for (int x = 0; x < screenWidth; x++) {
-            const Colour expected = expectedAt(Scene{}, x, y);
-            if (shot.at(x, y) == expected)
-                continue;
-            if (wrong++ < 3)
-                examples << " (" << x << ", " << y << ") is " << describe(shot.at(x, y)) << " not "
-                         << describe(expected) << ";";
-            left = std::min(left, x);
-            top = std::min(top, y);
-            right = std::max(right, x);
-            bottom = std::max(bottom, y);
-        }
-    }
-    EXPECT_TRUE(right - left < ballWidth && bottom - top < ballHeight)
-        << wrong << " pixels differ from the court, from (" << left << ", " << top << ") to (" << right << ", "
-        << bottom << "), more than the ball covers;" << examples.str() << " " << keep(shot, "court");
+    const std::string wrong = differencesFromOpeningCourt(shot);
+    EXPECT_EQ(wrong, "") << keep(shot, "court");
     game.end();
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,19 @@ struct ProgramEnd {
     int signal = 0;            // the signal that ended it, when not exited
     bool timedOut = false;     // still running at the deadline, then killed
     double seconds = 0;        // from start to end
+    std::string output;        // all it wrote on stdout
     std::string errorOutput;   // all it wrote on stderr
 };
 
-// A running copy of the program, its stderr going to a file of its own.
+// A running copy of the program, its stdout and its stderr each going to a
+// file of its own.
 class Program {
 public:
     // Starts `path` with `arguments` in `workingDirectory`, with the
     // environment of the tests plus the `extraEnvironment` entries
     // ("NAME=value"; "NAME=" removes NAME).
     Program(const std::string& path, const std::string& workingDirectory,
-            const std::vector<std::string>& extraEnvironment);
+            const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {});
     ~Program();  // kills the program if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -36,6 +39,7 @@ public:
 
 private:
     pid_t processId = -1;
+    std::string outputFile;
     std::string errorFile;
     double startSeconds = 0;
     bool ended = false;
@@ -52,6 +56,10 @@ struct LedgerEntry {
     int destroyed;     // how often it was destroyed before the library shut down
 };
 std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath);
+
+// Whether the ledger says the program called allegro_init to start the library;
+// nothing when the ledger was never written.
+std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath);
 
 // Runs `command` through the shell and returns its standard output; fails
 // the current test when it does not exit with 0.

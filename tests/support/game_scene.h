@@ -1,0 +1,83 @@
+// What the real game should show on the screen, worked out from its own
+// pictures as the screen shows them: the court, the paddles, the ball and the
+// scores of a frame, compared pixel for pixel with screenshots.
+#pragma once
+
+#include "screen_capture.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+constexpr int paddleWidth = 15;
+constexpr int paddleHeight = 30;
+constexpr int rightPaddleX = 625;
+constexpr int paddleStartY = 240;
+constexpr int paddleLowestY = 450;
+constexpr int ballWidth = 32;
+constexpr int ballHeight = 26;
+constexpr int leftScoreX = 140;
+constexpr int rightScoreX = 379;
+constexpr int scoreY = 6;
+
+enum Side { leftSide, rightSide };
+
+const char* sideName(Side side);
+
+void sleepSeconds(double seconds);
+
+// The game's pictures, read from assets/ with the library's reader. Every
+// picture is shown through the court's palette.
+struct GamePictures {
+    Picture court;
+    Picture paddle;
+    std::vector<Picture> ball;
+
+    Colour shown(int index) const { return court.palette[static_cast<std::size_t>(index)]; }
+};
+const GamePictures& gamePictures();
+
+// A score as the game prints it ("%d") in the library's default font.
+const TextMask& scoreText(int score);
+
+// One frame of the game as it draws it, bottom up: the court, the paddles,
+// the ball, the scores.
+struct Scene {
+    int leftPaddleY = paddleStartY;
+    int rightPaddleY = paddleStartY;
+    bool ballShown = false;
+    int ballX = 0;
+    int ballY = 0;
+    int ballFrame = 0;
+    int leftScore = 0;
+    int rightScore = 0;
+};
+
+// The colour the scene shows at (x, y) of the 640 x 480 court.
+Colour expectedAt(const Scene& scene, int x, int y);
+
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// The pixels of `box` (clipped to the screen) where the screenshot is not the scene.
+int differences(const Image& shot, const Scene& scene, Box box);
+
+// Why a 640 x 480 screenshot is not the opening court (the court, the paddles
+// at their start and the two zeros), or "" when it is: whatever differs must
+// fit in one ball's box, since the ball is on its way.
+std::string differencesFromOpeningCourt(const Image& shot);
+
+// A picture shown `scale` times as large, each of its pixels an exact
+// scale x scale block, shrunk back to one pixel a block; nothing, with the
+// first block that is not one colour in `why`, when it is not such a picture.
+std::optional<Image> shrinkBlocks(const Image& shown, int scale, std::string& why);
+
+// A screenshot kept under /tmp/rally-end-to-end-failures for a look after a
+// failure; its path, for the message.
+std::string keep(const Image& shot, const std::string& label);
