@@ -32,6 +32,9 @@ void requestQuit()
     quitRequested = true;
 }
 
+// The requests to end that come as signals.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void requestQuitOnSignal(int)
 {
     quitRequested = true;
@@ -41,8 +44,6 @@ void requestQuitOnSignal(int)
 // the frame loop end the game through its normal shutdown instead, which also
 // gives the desktop its own video mode back. SIGHUP comes when the terminal
 // that started the game goes away.
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 void routeSignalsToQuit()
 {
     struct sigaction action = {};
