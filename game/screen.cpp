@@ -5,6 +5,8 @@
 
 #include <xalleg.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,9 @@ void requestQuit()
     quitRequested = true;
 }
 
+// The requests to end that come as signals.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void requestQuitOnSignal(int)
 {
     quitRequested = true;
@@ -44,9 +49,34 @@ void routeSignalsToQuit()
     struct sigaction action = {};
     action.sa_handler = requestQuitOnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : endingSignals)
         sigaction(signalNumber, &action, nullptr);
 }
+
+// The window exists, named, from early in allegro_init on, and the library
+// then still has work to do (handing the icon to the X server takes a round
+// trip per colour). A request to end that came in then would reach the
+// library's own handler in the middle of its start-up, which aborts the
+// program. So these signals wait, blocked, until ours are in place. The
+// library's threads, started meanwhile, keep them blocked for good, so they
+// always come to the game's own thread.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signalNumber : endingSignals)
+            sigaddset(&held, signalNumber);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before;
+};
 
 std::string libraryError()
 {
@@ -93,13 +123,17 @@ void openScreen(const ScreenChoice& choice)
     // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
     setWindowIcon();
-    if (allegro_init() != 0) {
-        const char* display = std::getenv("DISPLAY");
-        const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
-        throw StartupError("cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
-                           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
+    {
+        const EndingSignalsHeld heldUntilRouted;
+        if (allegro_init() != 0) {
+            const char* display = std::getenv("DISPLAY");
+            const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+            throw StartupError("cannot initialise the Allegro library" + reason +
+                               ": it needs an X display, and DISPLAY is " +
+                               (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
+        }
+        routeSignalsToQuit();
     }
-    routeSignalsToQuit();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     setGraphicsMode(choice);

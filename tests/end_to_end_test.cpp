@@ -6,6 +6,7 @@
 // Each test starts its own game in a scratch directory holding copies of the
 // ten pictures, with the bitmap ledger loaded. A screenshot of a failed check
 // is kept under /tmp/rally-end-to-end-failures and its path printed.
+#include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
@@ -27,18 +28,6 @@
 #include <vector>
 
 namespace {
-
-enum Side { leftSide, rightSide };
-
-const char* sideName(Side side)
-{
-    return side == leftSide ? "left" : "right";
-}
-
-void sleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 // ---------------------------------------------------------------------------
 // What the screen shows.
@@ -201,102 +190,6 @@ int shownScore(const Image& shot, Side side)
 }
 
 // ---------------------------------------------------------------------------
-// The game, started and ended.
-
-class GameRun {
-    struct ScratchDirectory {
-        ScratchDirectory()
-        {
-            char pattern[] = "/tmp/rally-end-to-end-XXXXXX";
-            path = mkdtemp(pattern);
-            copyGamePictures(path);
-        }
-        ~ScratchDirectory() { std::filesystem::remove_all(path); }
-        std::string path;
-    };
-
-    ScratchDirectory scratch;  // made before the game starts, removed after it has gone
-
-public:
-    GameRun() : program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger())) {}
-
-    std::string ledger() const { return scratch.path + "/ledger.txt"; }
-
-    // Waits for the game's 640 x 480 window and for its first frame (until
-    // then the window shows the pages cleared to one colour), and points at
-    // the window so that it has the keyboard. False, with a failure
-    // recorded, when either does not come.
-    bool waitUntilPlaying()
-    {
-        const std::optional<GameWindow> place = waitForGameWindow("rally", screenWidth, screenHeight, 20);
-        if (!place) {
-            ADD_FAILURE() << "no window named rally showing 640x480 pixels appeared within 20 s" << howItEnded();
-            return false;
-        }
-        window = *place;
-        pointAt(window.x + screenWidth / 2, window.y + screenHeight / 2);
-        const double deadline = nowSeconds() + 20;
-        Image shot;
-        do {
-            shot = screenshot();
-            const Colour first = shot.pixels.front();
-            if (std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](const Colour& c) { return c != first; }))
-                return true;
-            sleepSeconds(0.05);
-        } while (nowSeconds() < deadline && program.running());
-        ADD_FAILURE() << "the game's window showed one colour only for 20 s" << howItEnded() << "; "
-                      << keep(shot, "opening");
-        return false;
-    }
-
-    // Nothing while the game runs; else how it ended.
-    std::string howItEnded()
-    {
-        if (program.running())
-            return "";
-        const ProgramEnd end = program.waitForEnd(0);
-        return "; the game has ended, " +
-               (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
-               ", writing \"" + end.errorOutput + "\"";
-    }
-
-    // What the window shows now.
-    Image screenshot() const { return crop(captureScreen(), window.x, window.y, screenWidth, screenHeight); }
-
-    // Asks the game to end with SIGTERM and expects it to end cleanly.
-    void end()
-    {
-        kill(program.pid(), SIGTERM);
-        expectCleanEnd(program.waitForEnd(10), "after SIGTERM");
-    }
-
-    // Status 0 from its normal shutdown, quiet, every bitmap destroyed once.
-    void expectCleanEnd(const ProgramEnd& end, const std::string& how) const
-    {
-        expectCleanGameEnd(end, ledger(), how);
-    }
-
-    Program program;
-    GameWindow window;
-};
-
-// Takes screenshots until `done` says yes of one, for up to `timeoutSeconds`;
-// gives the last one taken.
-Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
-                 bool& happened)
-{
-    const double deadline = nowSeconds() + timeoutSeconds;
-    Image shot;
-    do {
-        shot = game.screenshot();
-        happened = done(shot);
-        if (happened)
-            break;
-    } while (nowSeconds() < deadline);
-    return shot;
-}
-
-// ---------------------------------------------------------------------------
 // What the game shows.
 
 TEST(EndToEnd, CourtShowsThroughItsOwnPalette)
@@ -307,8 +200,8 @@ TEST(EndToEnd, CourtShowsThroughItsOwnPalette)
 
     // Everything but the ball is the court, the paddles at their start and the
     // two zeros: whatever differs must fit in one ball's box.
-    const OffCourt off = offCourt(shot);
-    EXPECT_TRUE(off.fitsInTheBall()) << off.describe() << " more than the ball covers; " << keep(shot, "court");
+    const std::string wrong = differencesFromOpeningCourt(shot);
+    EXPECT_EQ(wrong, "") << keep(shot, "court");
     game.end();
 }
 

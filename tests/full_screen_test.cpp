@@ -242,9 +242,8 @@ TEST_F(FullScreenOnXorg, CourtFillsTheMonitorAt640x480WithThePointerOnIt)
     // Everything the monitor shows is the court, the paddles at their start
     // and the two zeros, but for the ball.
     const Image shot = game.screenshot();
-    const OffCourt off = offCourt(shot);
-    EXPECT_TRUE(off.fitsInTheBall()) << "in the viewport, " << describe(game.mode) << ": " << off.describe()
-                                     << " more than the ball covers; " << keep(shot, "court");
+    const std::string offCourt = differencesFromOpeningCourt(shot);
+    EXPECT_EQ(offCourt, "") << "in the viewport, " << describe(game.mode) << "; " << keep(shot, "court");
 
     // The game has moved the pointer from the desktop's corner onto the
     // court, where the keyboard follows it.

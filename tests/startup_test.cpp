@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,7 +141,8 @@ TEST(Startup, AStartThatWorksCreatesTheThirteenBitmapsAndDestroysEachOnce)
     ScratchGame game;
     std::vector<std::string> environment = bitmapLedgerEnvironment(game.ledger());
     Program program(RALLY_PROGRAM, game.directory, environment);
-    // Once its window is up it has made all its bitmaps; then a Ctrl-C ends it.
+    // Its window is named while the library starts; a Ctrl-C then waits for
+    // the game's own handler, and ends it once it has made all its bitmaps.
     const double deadline = nowSeconds() + 10;
     while (program.running() && nowSeconds() < deadline &&
            runCommand("xdotool search --name '^rally$' || true").empty()) {
@@ -160,6 +162,34 @@ TEST(Startup, AStartThatWorksCreatesTheThirteenBitmapsAndDestroysEachOnce)
                                                "32x26",   "32x26",   "32x26",   "32x26", "32x26",
                                                "32x26",   "15x30",   "15x30"};
     EXPECT_EQ(sizes, expected);
+}
+
+// The window is named early in the library's start-up, and a desktop or a
+// terminal may ask the game to end from then on. Whenever such a request
+// comes, the game ends through its own shutdown, never by an abort in the
+// middle of the library's start-up. Each request is sent the moment the
+// window is named, several times over, since where in the start-up it lands
+// varies from run to run.
+TEST(Startup, AnEndRequestAsSoonAsTheWindowIsNamedEndsTheGameCleanly)
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int round = 0; round < 8; round++) {
+            const std::string what = std::string(strsignal(signalNumber)) + ", round " + std::to_string(round);
+            ScratchGame game;
+            Program program(RALLY_PROGRAM, game.directory, bitmapLedgerEnvironment(game.ledger()));
+            const double deadline = nowSeconds() + 20;
+            while (program.running() && nowSeconds() < deadline &&
+                   runCommand("xdotool search --name '^rally$' || true").empty()) {
+            }
+            kill(program.pid(), signalNumber);
+            const ProgramEnd end = program.waitForEnd(20);
+            EXPECT_TRUE(end.exited) << what << ": ended by signal " << end.signal;
+            EXPECT_EQ(end.status, 0) << what;
+            EXPECT_EQ(end.errorOutput, "") << what;
+            for (const LedgerEntry& entry : readBitmapLedger(game.ledger()))
+                EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.size << " bitmap";
+        }
+    }
 }
 
 }  // namespace

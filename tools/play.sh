@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what the game needs, builds it and starts it.
+# Installs what the game needs, builds it and starts it, passing on any
+# options (tools/play.sh --windowed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev
@@ -7,4 +8,4 @@ cmake -S . -B build -DBUILD_TESTING=OFF
 cmake --build build -j "$(nproc)" --target rally
 # The game reads its pictures from its working directory.
 cd assets
-exec ../build/game/rally
+exec ../build/game/rally "$@"

@@ -5,6 +5,10 @@
  * The calls go on to the real library unchanged (dlsym's object pointers are
  * read as function pointers, as POSIX allows). One line per bitmap:
  *   <width>x<height> destroyed <count>
+ * and, when the game called allegro_init (whether or not it succeeded), a last line:
+ *   library started
+ * The file is written at exit even when the library was never initialised,
+ * so an empty ledger says the game made nothing and never started it.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -19,6 +23,7 @@ static int sizes[MOST][2];
 static int destroyed[MOST];
 static int count;
 static int reported;
+static int libraryStarted;
 
 static void report(void)
 {
@@ -31,6 +36,8 @@ static void report(void)
         return;
     for (int i = 0; i < count; i++)
         fprintf(file, "%dx%d destroyed %d\n", sizes[i][0], sizes[i][1], destroyed[i]);
+    if (libraryStarted)
+        fprintf(file, "library started\n");
     fclose(file);
 }
 
@@ -73,6 +80,7 @@ int _install_allegro_version_check(int system, int* errnoLocation, int (*atexitF
     int (*real)(int, int*, int (*)(void (*)(void)), int);
     *(void**)&real = dlsym(RTLD_NEXT, "_install_allegro_version_check");
     int result = real(system, errnoLocation, atexitFunction, version);
+    libraryStarted = 1;
     atexitFunction(report);
     return result;
 }

@@ -4,14 +4,36 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
-namespace {
+const char* sideName(Side side)
+{
+    return side == leftSide ? "left" : "right";
+}
 
-// A score as the game prints it ("%d") in the library's default font.
+void sleepSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+const GamePictures& gamePictures()
+{
+    static const GamePictures pictures = [] {
+        const std::string assets = RALLY_ASSETS;
+        GamePictures loaded;
+        loaded.court = readBmp(assets + "/back256.bmp");
+        loaded.paddle = readBmp(assets + "/paddle.bmp");
+        for (int i = 0; i < 8; i++)
+            loaded.ball.push_back(readBmp(assets + "/N" + std::to_string(i) + ".bmp"));
+        return loaded;
+    }();
+    return pictures;
+}
+
 const TextMask& scoreText(int score)
 {
     static std::map<int, TextMask> texts;
@@ -20,6 +42,8 @@ const TextMask& scoreText(int score)
         found = texts.emplace(score, defaultFontText(std::to_string(score))).first;
     return found->second;
 }
+
+namespace {
 
 // The colour index that a sprite of the given size, its top-left at
 // (left, top), puts at (x, y); 0 where it is see-through or absent.
@@ -41,20 +65,6 @@ bool scoreGlyphAt(int score, int left, int x, int y)
 }
 
 }  // namespace
-
-const GamePictures& gamePictures()
-{
-    static const GamePictures pictures = [] {
-        const std::string assets = RALLY_ASSETS;
-        GamePictures loaded;
-        loaded.court = readBmp(assets + "/back256.bmp");
-        loaded.paddle = readBmp(assets + "/paddle.bmp");
-        for (int i = 0; i < 8; i++)
-            loaded.ball.push_back(readBmp(assets + "/N" + std::to_string(i) + ".bmp"));
-        return loaded;
-    }();
-    return pictures;
-}
 
 Colour expectedAt(const Scene& scene, int x, int y)
 {
@@ -84,32 +94,57 @@ int differences(const Image& shot, const Scene& scene, Box box)
     return count;
 }
 
-OffCourt offCourt(const Image& shot)
+std::string differencesFromOpeningCourt(const Image& shot)
 {
-    OffCourt off;
+    int wrong = 0;
+    int left = screenWidth;
+    int top = screenHeight;
+    int right = -1;
+    int bottom = -1;
     std::ostringstream examples;
     for (int y = 0; y < screenHeight; y++) {
         for (int x = 0; x < screenWidth; x++) {
             const Colour expected = expectedAt(Scene{}, x, y);
             if (shot.at(x, y) == expected)
                 continue;
-            if (off.wrong++ < 3)
+            if (wrong++ < 3)
                 examples << " (" << x << ", " << y << ") is " << describe(shot.at(x, y)) << " not "
                          << describe(expected) << ";";
-            off.left = std::min(off.left, x);
-            off.top = std::min(off.top, y);
-            off.right = std::max(off.right, x);
-            off.bottom = std::max(off.bottom, y);
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
         }
     }
-    off.examples = examples.str();
-    return off;
+    if (right - left < ballWidth && bottom - top < ballHeight)
+        return "";
+    std::ostringstream why;
+    why << wrong << " pixels differ from the court, from (" << left << ", " << top << ") to (" << right << ", "
+        << bottom << "), more than the ball covers;" << examples.str();
+    return why.str();
 }
 
-std::string OffCourt::describe() const
+std::optional<Image> shrinkBlocks(const Image& shown, int scale, std::string& why)
 {
-    return std::to_string(wrong) + " pixels differ from the court, from (" + std::to_string(left) + ", " +
-           std::to_string(top) + ") to (" + std::to_string(right) + ", " + std::to_string(bottom) + ");" + examples;
+    Image shrunk;
+    shrunk.width = shown.width / scale;
+    shrunk.height = shown.height / scale;
+    for (int y = 0; y < shrunk.height; y++) {
+        for (int x = 0; x < shrunk.width; x++) {
+            const Colour block = shown.at(x * scale, y * scale);
+            for (int v = 0; v < scale; v++)
+                for (int u = 0; u < scale; u++)
+                    if (shown.at(x * scale + u, y * scale + v) != block) {
+                        why = "the block of pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                              describe(block) + " at its top left but " +
+                              describe(shown.at(x * scale + u, y * scale + v)) + " at (" + std::to_string(u) +
+                              ", " + std::to_string(v) + ") in it";
+                        return std::nullopt;
+                    }
+            shrunk.pixels.push_back(block);
+        }
+    }
+    return shrunk;
 }
 
 std::string keep(const Image& shot, const std::string& label)

@@ -1,26 +1,32 @@
-// What the game's screen should show, worked out from the game's own
+// What the real game should show on the screen, worked out from its own
 // pictures as the screen shows them: the court, the paddles, the ball and the
-// scores drawn as the game draws a frame, to compare screenshots with. A
-// screenshot of a failed check is kept under /tmp/rally-end-to-end-failures.
+// scores of a frame, compared pixel for pixel with screenshots.
 #pragma once
 
 #include "screen_capture.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
-inline constexpr int screenWidth = 640;
-inline constexpr int screenHeight = 480;
-inline constexpr int paddleWidth = 15;
-inline constexpr int paddleHeight = 30;
-inline constexpr int rightPaddleX = 625;
-inline constexpr int paddleStartY = 240;
-inline constexpr int paddleLowestY = 450;
-inline constexpr int ballWidth = 32;
-inline constexpr int ballHeight = 26;
-inline constexpr int leftScoreX = 140;
-inline constexpr int rightScoreX = 379;
-inline constexpr int scoreY = 6;
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+constexpr int paddleWidth = 15;
+constexpr int paddleHeight = 30;
+constexpr int rightPaddleX = 625;
+constexpr int paddleStartY = 240;
+constexpr int paddleLowestY = 450;
+constexpr int ballWidth = 32;
+constexpr int ballHeight = 26;
+constexpr int leftScoreX = 140;
+constexpr int rightScoreX = 379;
+constexpr int scoreY = 6;
+
+enum Side { leftSide, rightSide };
+
+const char* sideName(Side side);
+
+void sleepSeconds(double seconds);
 
 // The game's pictures, read from assets/ with the library's reader. Every
 // picture is shown through the court's palette.
@@ -31,8 +37,10 @@ struct GamePictures {
 
     Colour shown(int index) const { return court.palette[static_cast<std::size_t>(index)]; }
 };
-
 const GamePictures& gamePictures();
+
+// A score as the game prints it ("%d") in the library's default font.
+const TextMask& scoreText(int score);
 
 // One frame of the game as it draws it, bottom up: the court, the paddles,
 // the ball, the scores.
@@ -47,7 +55,7 @@ struct Scene {
     int rightScore = 0;
 };
 
-// The colour the scene shows at (x, y) of the screen.
+// The colour the scene shows at (x, y) of the 640 x 480 court.
 Colour expectedAt(const Scene& scene, int x, int y);
 
 struct Box {
@@ -60,22 +68,16 @@ struct Box {
 // The pixels of `box` (clipped to the screen) where the screenshot is not the scene.
 int differences(const Image& shot, const Scene& scene, Box box);
 
-// Where a screenshot of the whole court is not the court at the start of a
-// game (the paddles at 240, both scores 0, no ball): the count of such
-// pixels, the box around them, and the first few of them.
-struct OffCourt {
-    int wrong = 0;
-    int left = screenWidth;
-    int top = screenHeight;
-    int right = -1;
-    int bottom = -1;
-    std::string examples;
+// Why a 640 x 480 screenshot is not the opening court (the court, the paddles
+// at their start and the two zeros), or "" when it is: whatever differs must
+// fit in one ball's box, since the ball is on its way.
+std::string differencesFromOpeningCourt(const Image& shot);
 
-    // True when all of them fit in one ball's box: what differs is the ball.
-    bool fitsInTheBall() const { return right - left < ballWidth && bottom - top < ballHeight; }
-    std::string describe() const;
-};
-OffCourt offCourt(const Image& shot);
+// A picture shown `scale` times as large, each of its pixels an exact
+// scale x scale block, shrunk back to one pixel a block; nothing, with the
+// first block that is not one colour in `why`, when it is not such a picture.
+std::optional<Image> shrinkBlocks(const Image& shown, int scale, std::string& why);
 
-// A screenshot kept for a look after a failure; its path, for the message.
+// A screenshot kept under /tmp/rally-end-to-end-failures for a look after a
+// failure; its path, for the message.
 std::string keep(const Image& shot, const std::string& label);

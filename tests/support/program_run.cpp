@@ -28,9 +28,12 @@ double nowSeconds()
 Program::Program(const std::string& path, const std::string& workingDirectory,
                  const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments)
 {
-    char pattern[] = "/tmp/rally-stderr-XXXXXX";
-    const int errorDescriptor = mkstemp(pattern);
-    errorFile = pattern;
+    char outputPattern[] = "/tmp/rally-stdout-XXXXXX";
+    const int outputDescriptor = mkstemp(outputPattern);
+    outputFile = outputPattern;
+    char errorPattern[] = "/tmp/rally-stderr-XXXXXX";
+    const int errorDescriptor = mkstemp(errorPattern);
+    errorFile = errorPattern;
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; entry++)
@@ -47,22 +50,24 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
     for (std::string& entry : environment)
         environmentPointers.push_back(entry.data());
     environmentPointers.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
 
     startSeconds = nowSeconds();
     processId = fork();
     if (processId == 0) {
         const int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, 0);
+        dup2(outputDescriptor, 1);
         dup2(errorDescriptor, 2);
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         execve(path.c_str(), argv.data(), environmentPointers.data());
         _exit(127);
     }
+    close(outputDescriptor);
     close(errorDescriptor);
 }
 
@@ -72,6 +77,7 @@ Program::~Program()
         kill(processId, SIGKILL);
         waitpid(processId, nullptr, 0);
     }
+    std::remove(outputFile.c_str());
     std::remove(errorFile.c_str());
 }
 
@@ -105,10 +111,14 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream errors(errorFile);
-    std::stringstream text;
-    text << errors.rdbuf();
-    end.errorOutput = text.str();
+    auto contents = [](const std::string& file) {
+        std::ifstream stream(file);
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    };
+    end.output = contents(outputFile);
+    end.errorOutput = contents(errorFile);
     return end;
 }
 
@@ -121,22 +131,40 @@ std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)
 {
     std::vector<LedgerEntry> entries;
     std::ifstream ledger(ledgerPath);
-    std::string size;
-    std::string word;
-    int destroyed = 0;
-    while (ledger >> size >> word >> destroyed)
-        entries.push_back({size, destroyed});
+    std::string line;
+    while (std::getline(ledger, line)) {
+        std::istringstream fields(line);
+        std::string size;
+        std::string word;
+        int destroyed = 0;
+        if (fields >> size >> word >> destroyed && word == "destroyed")
+            entries.push_back({size, destroyed});
+    }
     return entries;
 }
 
-void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how)
+std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath)
+{
+    std::ifstream ledger(ledgerPath);
+    if (!ledger)
+        return std::nullopt;
+    std::string line;
+    while (std::getline(ledger, line))
+        if (line == "library started")
+            return true;
+    return false;
+}
+
+void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how, int scale)
 {
     ASSERT_FALSE(end.timedOut) << how << ": still running at the deadline (then killed)";
     EXPECT_TRUE(end.exited && end.status == 0)
         << how << ": "
         << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
     EXPECT_EQ(end.errorOutput, "") << how;
-    const std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
+    std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
+    if (scale > 1)
+        gameBitmaps[std::to_string(640 * scale) + "x" + std::to_string(480 * scale)] = 1;
     std::map<std::string, int> made;
     std::map<std::string, int> destroyedOnce;
     for (const LedgerEntry& entry : readBitmapLedger(ledgerPath)) {

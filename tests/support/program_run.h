@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,12 @@ struct ProgramEnd {
     int signal = 0;            // the signal that ended it, when not exited
     bool timedOut = false;     // still running at the deadline, then killed
     double seconds = 0;        // from start to end
+    std::string output;        // all it wrote on stdout
     std::string errorOutput;   // all it wrote on stderr
 };
 
-// A running copy of the program, its stderr going to a file of its own.
+// A running copy of the program, its stdout and its stderr each going to a
+// file of its own.
 class Program {
 public:
     // Starts `path` with `arguments` in `workingDirectory`, with the
@@ -36,6 +39,7 @@ public:
 
 private:
     pid_t processId = -1;
+    std::string outputFile;
     std::string errorFile;
     double startSeconds = 0;
     bool ended = false;
@@ -53,11 +57,18 @@ struct LedgerEntry {
 };
 std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath);
 
+// Whether the ledger says the program called allegro_init to start the library;
+// nothing when the ledger was never written.
+std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath);
+
 // Expects a run of the whole game to have ended through its normal shutdown:
 // status 0, quiet, and the ledger shows the 13 video bitmaps of the game
 // (three pages of 640x480: two display pages and the court; eight ball
-// frames; two paddles) each destroyed once. `how` starts each message.
-void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how);
+// frames; two paddles), and in a window `scale` times as large the one that
+// holds the window's shown part, each destroyed once. `how` starts each
+// message.
+void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how,
+                        int scale = 1);
 
 // Runs `command` through the shell and returns its standard output; fails
 // the current test when it does not exit with 0.

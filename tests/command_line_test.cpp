@@ -1,0 +1,200 @@
+// The real program's command line, read with no display at all (DISPLAY
+// unset, and pointing at a display that is not there): what each command
+// line answers, on which stream, with which status, and that the answers
+// come before anything is opened: the bitmap ledger, loaded into every run,
+// shows the library never started and no bitmap made.
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+    {
+        char pattern[] = "/tmp/rally-command-line-XXXXXX";
+        path = mkdtemp(pattern);
+        copyGamePictures(path);
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+struct Answer {
+    ProgramEnd end;
+    std::optional<bool> libraryStarted;
+    std::vector<LedgerEntry> bitmaps;
+};
+
+// Runs the program with `arguments` in `directory` where `display` (an
+// environment entry) says where the display is.
+Answer run(const std::vector<std::string>& arguments, const std::string& directory, const std::string& display)
+{
+    const std::string ledger = directory + "/ledger.txt";
+    std::filesystem::remove(ledger);
+    std::vector<std::string> environment = bitmapLedgerEnvironment(ledger);
+    environment.push_back(display);
+    Program program(RALLY_PROGRAM, directory, environment, arguments);
+    Answer answer;
+    answer.end = program.waitForEnd(20);
+    answer.libraryStarted = ledgerSaysLibraryStarted(ledger);
+    answer.bitmaps = readBitmapLedger(ledger);
+    return answer;
+}
+
+const std::vector<std::string> noDisplays = {"DISPLAY=", "DISPLAY=:9999"};
+
+std::string shown(const std::vector<std::string>& arguments)
+{
+    std::string text = "rally";
+    for (const std::string& argument : arguments)
+        text += " " + argument;
+    return text;
+}
+
+// Read and answered before anything else: no library, no bitmap.
+void expectNothingOpened(const Answer& answer, const std::string& what)
+{
+    ASSERT_TRUE(answer.libraryStarted.has_value()) << what << ": the ledger was not written (not loaded?)";
+    EXPECT_FALSE(*answer.libraryStarted) << what << ": the library was started";
+    EXPECT_TRUE(answer.bitmaps.empty()) << what << ": bitmaps were made";
+}
+
+// ---------------------------------------------------------------------------
+// Mistakes: one line saying what is wrong, then the pointer to --help, on
+// stderr; status 2.
+
+struct Mistake {
+    std::vector<std::string> arguments;
+    std::string line;  // what the program says, after "rally: "
+};
+
+void PrintTo(const Mistake& mistake, std::ostream* out)
+{
+    *out << shown(mistake.arguments);
+}
+
+class CommandLineMistake : public testing::TestWithParam<Mistake> {};
+
+TEST_P(CommandLineMistake, IsNamedOnOneLineWithStatusTwo)
+{
+    const Mistake& mistake = GetParam();
+    ScratchDirectory directory;
+    for (const std::string& display : noDisplays) {
+        const std::string what = shown(mistake.arguments) + " with " + display;
+        const Answer answer = run(mistake.arguments, directory.path, display);
+        EXPECT_FALSE(answer.end.timedOut) << what;
+        EXPECT_TRUE(answer.end.exited) << what << ": ended by signal " << answer.end.signal;
+        EXPECT_EQ(answer.end.status, 2) << what;
+        EXPECT_EQ(answer.end.errorOutput, "rally: " + mistake.line + "\nTry 'rally --help'.\n") << what;
+        EXPECT_EQ(answer.end.output, "") << what << ": stdout";
+        expectNothingOpened(answer, what);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMistake, CommandLineMistake,
+    testing::Values(
+        Mistake{{"-x"}, "unknown option '-x'"},
+        Mistake{{"-wx"}, "unknown option '-x'"},
+        Mistake{{"--bogus"}, "unknown option '--bogus'"},
+        Mistake{{"--windowed=yes"}, "option '--windowed' takes no value"},
+        Mistake{{"-s"}, "option '-s' needs a value"},
+        Mistake{{"--scale"}, "option '--scale' needs a value"},
+        Mistake{{"--windowed", "--scale"}, "option '--scale' needs a value"},
+        Mistake{{"--scale", "0"}, "the scale must be 1, 2, 3 or 4, not '0'"},
+        Mistake{{"--scale", "x"}, "the scale must be 1, 2, 3 or 4, not 'x'"},
+        Mistake{{"--scale", "9"}, "the scale must be 1, 2, 3 or 4, not '9'"},
+        Mistake{{"--scale", "5"}, "the scale must be 1, 2, 3 or 4, not '5'"},
+        Mistake{{"--scale=22"}, "the scale must be 1, 2, 3 or 4, not '22'"},
+        Mistake{{"-s", "-1"}, "the scale must be 1, 2, 3 or 4, not '-1'"},
+        Mistake{{"court"}, "unexpected argument 'court'"},
+        Mistake{{"--windowed", "--", "-f"}, "unexpected argument '-f'"},
+        Mistake{{"-f", "-w"}, "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
+        Mistake{{"--fullscreen", "--scale", "2"},
+                "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
+        Mistake{{"-fs2"}, "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
+        // A mistake is a mistake even beside a request for the help.
+        Mistake{{"--help", "-x"}, "unknown option '-x'"}),
+    [](const testing::TestParamInfo<Mistake>& testCase) { return "Case" + std::to_string(testCase.index); });
+
+// ---------------------------------------------------------------------------
+// The help and the version: on stdout, status 0.
+
+struct Request {
+    std::vector<std::string> arguments;
+    bool help;  // else the version
+};
+
+void PrintTo(const Request& request, std::ostream* out)
+{
+    *out << shown(request.arguments);
+}
+
+class CommandLineRequest : public testing::TestWithParam<Request> {};
+
+TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
+{
+    const Request& request = GetParam();
+    ScratchDirectory directory;
+    for (const std::string& display : noDisplays) {
+        const std::string what = shown(request.arguments) + " with " + display;
+        const Answer answer = run(request.arguments, directory.path, display);
+        EXPECT_FALSE(answer.end.timedOut) << what;
+        EXPECT_TRUE(answer.end.exited) << what << ": ended by signal " << answer.end.signal;
+        EXPECT_EQ(answer.end.status, 0) << what;
+        EXPECT_EQ(answer.end.errorOutput, "") << what << ": stderr";
+        expectNothingOpened(answer, what);
+        const std::string& text = answer.end.output;
+        if (!request.help) {
+            EXPECT_EQ(text, std::string("rally ") + RALLY_BUILD_VERSION + "\n") << what;
+            continue;
+        }
+        EXPECT_EQ(text.rfind("Usage: rally [OPTION]...\n", 0), 0u) << what << ":\n" << text;
+        // The options, the keys and where the pictures are read from: here,
+        // the directory the game was started in.
+        for (const char* part :
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "-h, --help", "-V, --version", "Q, A",
+              "left paddle up, down", "P, L", "right paddle up, down", "Escape", "back256.bmp", "paddle.bmp",
+              "N0.bmp to N7.bmp", "working directory"})
+            EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
+        EXPECT_NE(text.find(std::filesystem::canonical(directory.path).string() + "."), std::string::npos)
+            << what << ": no " << directory.path << " in:\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
+                         testing::Values(Request{{"--help"}, true}, Request{{"-h"}, true},
+                                         Request{{"--windowed", "--help"}, true}, Request{{"-V", "-h"}, true},
+                                         Request{{"--version"}, false}, Request{{"-V"}, false},
+                                         Request{{"--scale", "3", "-V"}, false}),
+                         [](const testing::TestParamInfo<Request>& testCase) {
+                             return "Case" + std::to_string(testCase.index);
+                         });
+
+// ---------------------------------------------------------------------------
+// The probe itself: a command line that asks to play does start the library,
+// which, with no display, then fails with status 1. So the ledger does see a
+// start, and the answers above really came before one.
+
+TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
+{
+    ScratchDirectory directory;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"--windowed"}, {"--fullscreen"}, {"--scale", "2"}}) {
+        const std::string what = shown(arguments);
+        const Answer answer = run(arguments, directory.path, "DISPLAY=");
+        EXPECT_EQ(answer.end.status, 1) << what;
+        EXPECT_EQ(answer.end.errorOutput.rfind("rally: cannot initialise the Allegro library", 0), 0u)
+            << what << ": " << answer.end.errorOutput;
+        EXPECT_EQ(answer.end.output, "") << what << ": stdout";
+        EXPECT_EQ(answer.libraryStarted, std::optional<bool>(true)) << what;
+    }
+}
+
+}  // namespace

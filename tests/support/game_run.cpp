@@ -1,0 +1,94 @@
+#include "game_run.h"
+
+#include "game_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+GameRun::ScratchDirectory::ScratchDirectory()
+{
+    char pattern[] = "/tmp/rally-end-to-end-XXXXXX";
+    path = mkdtemp(pattern);
+    copyGamePictures(path);
+}
+
+GameRun::ScratchDirectory::~ScratchDirectory()
+{
+    std::filesystem::remove_all(path);
+}
+
+GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked)
+    : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+{
+}
+
+bool GameRun::waitUntilPlaying()
+{
+    const int width = screenWidth * scale;
+    const int height = screenHeight * scale;
+    const std::optional<GameWindow> place = waitForGameWindow("rally", width, height, 20);
+    if (!place) {
+        ADD_FAILURE() << "no window named rally showing " << width << "x" << height << " pixels appeared within 20 s"
+                      << howItEnded();
+        return false;
+    }
+    window = *place;
+    pointAt(window.x + width / 2, window.y + height / 2);
+    const double deadline = nowSeconds() + 20;
+    Image shot;
+    do {
+        shot = screenshot();
+        const Colour first = shot.pixels.front();
+        if (std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](const Colour& c) { return c != first; }))
+            return true;
+        sleepSeconds(0.05);
+    } while (nowSeconds() < deadline && program.running());
+    ADD_FAILURE() << "the game's window showed one colour only for 20 s" << howItEnded() << "; "
+                  << keep(shot, "opening");
+    return false;
+}
+
+std::string GameRun::howItEnded()
+{
+    if (program.running())
+        return "";
+    const ProgramEnd end = program.waitForEnd(0);
+    return "; the game has ended, " +
+           (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
+           ", writing \"" + end.errorOutput + "\"";
+}
+
+Image GameRun::screenshot() const
+{
+    return crop(captureScreen(), window.x, window.y, screenWidth * scale, screenHeight * scale);
+}
+
+void GameRun::end()
+{
+    kill(program.pid(), SIGTERM);
+    expectCleanEnd(program.waitForEnd(10), "after SIGTERM");
+}
+
+void GameRun::expectCleanEnd(const ProgramEnd& end, const std::string& how) const
+{
+    expectCleanGameEnd(end, ledger(), how, scale);
+}
+
+Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
+                 bool& happened)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    Image shot;
+    do {
+        shot = game.screenshot();
+        happened = done(shot);
+        if (happened)
+            break;
+    } while (nowSeconds() < deadline);
+    return shot;
+}

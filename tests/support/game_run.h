@@ -1,0 +1,58 @@
+// The real game, started in a scratch directory holding copies of its ten
+// pictures, with the bitmap ledger loaded: waited for until it plays, looked
+// at, and ended.
+#pragma once
+
+#include "program_run.h"
+#include "screen_capture.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class GameRun {
+    struct ScratchDirectory {
+        ScratchDirectory();
+        ~ScratchDirectory();
+        std::string path;
+    };
+
+    ScratchDirectory scratch;  // made before the game starts, removed after it has gone
+
+public:
+    // Starts the game with `arguments`; its window shows each pixel of the
+    // game as a `scale` x `scale` block (--scale).
+    explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1);
+
+    std::string ledger() const { return scratch.path + "/ledger.txt"; }
+
+    // Waits for the game's window (640 x 480 times the scale) and for its
+    // first frame (until then the window shows the pages cleared to one
+    // colour), and points at the window so that it has the keyboard. False,
+    // with a failure recorded, when either does not come.
+    bool waitUntilPlaying();
+
+    // Nothing while the game runs; else how it ended.
+    std::string howItEnded();
+
+    // What the window shows now, at its full size.
+    Image screenshot() const;
+
+    // Asks the game to end with SIGTERM and expects it to end cleanly.
+    void end();
+
+    // Status 0 from its normal shutdown, quiet, and the ledger shows the 13
+    // video bitmaps of the game (three pages of 640x480: two display pages
+    // and the court; eight ball frames; two paddles), and in a scaled window
+    // the one that holds the window's shown part, each destroyed once.
+    void expectCleanEnd(const ProgramEnd& end, const std::string& how) const;
+
+    int scale;
+    Program program;
+    GameWindow window;
+};
+
+// Takes screenshots until `done` says yes of one, for up to `timeoutSeconds`;
+// gives the last one taken.
+Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
+                 bool& happened);

@@ -1,0 +1,157 @@
+// The game in a window on a screen larger than the court, as a desktop
+// player starts it: --windowed gives an ordinary 640 x 480 window that a
+// window manager can manage, named and classed "rally", with the game's icon;
+// --scale N gives a window N times as large showing the same picture, every
+// pixel an N x N block. Each window ends through the game's normal shutdown.
+#include "game_run.h"
+#include "game_scene.h"
+#include "program_run.h"
+#include "screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What xwininfo or xprop says of the window, or a failure.
+std::string windowFacts(const std::string& command, const GameWindow& window)
+{
+    const CommandResult result = runShell(command + " -id " + std::to_string(window.id) + " 2>&1");
+    EXPECT_EQ(result.status, 0) << command << ": " << result.output;
+    return result.output;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The opening court, in the window, shown at `scale`: a few screenshots are
+// allowed for one taken while the window was between two frames.
+void expectOpeningCourt(const GameRun& game)
+{
+    std::string why;
+    Image shot;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        shot = game.screenshot();
+        why = "";
+        const std::optional<Image> picture = shrinkBlocks(shot, game.scale, why);
+        if (picture)
+            why = differencesFromOpeningCourt(*picture);
+        if (why.empty())
+            return;
+    }
+    ADD_FAILURE() << "at scale " << game.scale << ": " << why << " " << keep(shot, "court");
+}
+
+TEST(Window, WindowedIsAnOrdinaryNamedWindowWithTheGamesIcon)
+{
+    GameRun game({"--windowed"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    EXPECT_FALSE(game.window.fullScreen) << "the picture is not in the named window";
+
+    // A window the window manager manages (not override-redirect), of the
+    // court's size; its name and class are the game's.
+    const std::string info = windowFacts("xwininfo", game.window);
+    EXPECT_TRUE(contains(info, "Override Redirect State: no")) << info;
+    EXPECT_TRUE(contains(info, "Width: 640\n") && contains(info, "Height: 480\n")) << info;
+    const std::string properties = windowFacts("xprop WM_NAME WM_CLASS", game.window);
+    EXPECT_TRUE(contains(properties, "WM_NAME(STRING) = \"rally\"\n")) << properties;
+    EXPECT_TRUE(contains(properties, "WM_CLASS(STRING) = \"rally\", \"rally\"\n")) << properties;
+
+    // The icon the window hands its window manager, read back from the X
+    // server, is the generator's XPM as ImageMagick reads it.
+    const CommandResult icon =
+        runShell(std::string(RALLY_WINDOW_ICON) + " " + std::to_string(game.window.id));
+    ASSERT_EQ(icon.status, 0) << "the window has no icon pixmap";
+    const CommandResult drawn = runShell("convert " + std::string(RALLY_ASSETS) + "/icons/rally.xpm -depth 8 ppm:-");
+    ASSERT_EQ(drawn.status, 0) << "convert could not read the XPM";
+    const Image shownIcon = parsePpm(icon.output);
+    const Image xpmIcon = parsePpm(drawn.output);
+    ASSERT_EQ(shownIcon.width, xpmIcon.width);
+    ASSERT_EQ(shownIcon.height, xpmIcon.height);
+    int wrong = 0;
+    for (std::size_t i = 0; i < xpmIcon.pixels.size(); i++)
+        wrong += shownIcon.pixels[i] != xpmIcon.pixels[i];
+    EXPECT_EQ(wrong, 0) << "pixels of the window's icon that are not the XPM's";
+
+    expectOpeningCourt(game);
+
+    // Escape ends it.
+    {
+        HeldKey escape("Escape");
+        const double deadline = nowSeconds() + 10;
+        while (game.program.running() && nowSeconds() < deadline)
+            sleepSeconds(0.01);
+    }
+    game.expectCleanEnd(game.program.waitForEnd(10), "after Escape");
+}
+
+class WindowScale : public testing::TestWithParam<int> {};
+
+TEST_P(WindowScale, ShowsEachPixelAsAnExactBlock)
+{
+    const int scale = GetParam();
+    GameRun game({"--scale", std::to_string(scale)}, scale);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    EXPECT_FALSE(game.window.fullScreen) << "the picture is not in the named window";
+    const std::string info = windowFacts("xwininfo", game.window);
+    EXPECT_TRUE(contains(info, "Override Redirect State: no")) << info;
+    EXPECT_TRUE(contains(info, "Width: " + std::to_string(640 * scale) + "\n") &&
+                contains(info, "Height: " + std::to_string(480 * scale) + "\n"))
+        << info;
+
+    expectOpeningCourt(game);
+
+    // Still the same picture a while later, the ball elsewhere: the pages
+    // stay whole however often they are shown.
+    sleepSeconds(1);
+    Image shot = game.screenshot();
+    std::string why;
+    std::optional<Image> picture;
+    for (int attempt = 0; attempt < 5 && !picture; attempt++) {
+        shot = game.screenshot();
+        picture = shrinkBlocks(shot, scale, why);
+    }
+    ASSERT_TRUE(picture) << why << " " << keep(shot, "later");
+    Scene court;
+    court.ballShown = false;
+    int outsideBall = 0;
+    for (int y = 0; y < screenHeight; y++)
+        for (int x = 0; x < screenWidth; x++)
+            outsideBall += picture->at(x, y) != expectedAt(court, x, y);
+    // The ball (26 x 26 of its pixels at most) and perhaps a score that
+    // changed: never more than a few hundred pixels.
+    EXPECT_LT(outsideBall, 1000) << "pixels that are neither the court nor the paddles; " << keep(shot, "later");
+    game.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoThreeFour, WindowScale, testing::Values(2, 3, 4),
+                         [](const testing::TestParamInfo<int>& testCase) {
+                             return "Scale" + std::to_string(testCase.param);
+                         });
+
+// The window manager's close button (the close request it sends) ends a
+// windowed game, whatever its scale.
+class WindowClose : public testing::TestWithParam<int> {};
+
+TEST_P(WindowClose, CloseRequestEndsTheGame)
+{
+    const int scale = GetParam();
+    GameRun game(scale == 1 ? std::vector<std::string>{"--windowed"}
+                            : std::vector<std::string>{"--scale", std::to_string(scale)},
+                 scale);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " + std::to_string(game.window.id));
+    EXPECT_EQ(sent.status, 0) << "send_close";
+    game.expectCleanEnd(game.program.waitForEnd(10), "after the close request");
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwo, WindowClose, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& testCase) {
+                             return "Scale" + std::to_string(testCase.param);
+                         });
+
+}  // namespace
