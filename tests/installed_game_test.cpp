@@ -49,12 +49,12 @@ TEST(InstalledGame, ShowsTheCourtAndPaddlesAndEndsOnEscape)
     // the ball is the court and the paddles at their start.
     const double deadline = nowSeconds() + 30;
     Image shot;
-    OffCourt off;
+    std::string wrong;
     do {
         shot = crop(captureScreen(), window->x, window->y, screenWidth, screenHeight);
-        off = offCourt(shot);
-    } while (!off.fitsInTheBall() && nowSeconds() < deadline && game.running());
-    EXPECT_TRUE(off.fitsInTheBall()) << off.describe() << "; " << keep(shot, "installed");
+        wrong = differencesFromOpeningCourt(shot);
+    } while (!wrong.empty() && nowSeconds() < deadline && game.running());
+    EXPECT_EQ(wrong, "") << keep(shot, "installed");
 
     tapKey("Escape", 0.3);
     expectCleanGameEnd(game.waitForEnd(20), ledger, "after Escape");
