@@ -6,15 +6,16 @@
 # status 0 (installed_game_test), and say in one line when its pictures have
 # gone. Run under tests/support/with_xvfb.sh.
 #
-#   install_test.sh relative BUILD-DIR BINDIR GAME-TEST VERSION
-#       cmake --install of the build tree (relative install directories),
-#       under a prefix other than the configured one, into a DESTDIR
+#   install_test.sh relative SOURCE-DIR GAME-TEST VERSION
+#       the install directories relative, as GNUInstallDirs has them, under
+#       /usr/local; installed under another prefix, into a DESTDIR
 #   install_test.sh absolute SOURCE-DIR GAME-TEST VERSION
-#       a build of the game alone (no tests; GoogleTest and Xlib not even
-#       looked for) configured with absolute install directories in Debian's
-#       games layout, installed into a DESTDIR
+#       absolute install directories in Debian's games layout, installed
+#       into a DESTDIR
 #   install_test.sh package PACKAGE-DIR GAME-TEST VERSION
 #       the Debian package, unpacked into a scratch root
+# The first two build the game alone, in a build tree of their own: no tests,
+# and GoogleTest and Xlib not even looked for.
 set -euo pipefail
 way=$1
 scratch=$(mktemp -d)
@@ -58,28 +59,33 @@ checkCommand() {
     echo "install_test ($way): installed under $root, played and ended as it should"
 }
 
+# Configures, builds and installs the game alone into the root, with the
+# given cache settings.
+installGameAlone() {
+    cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON "$@" \
+        >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the game alone does not configure"; }
+    cmake --build "$scratch/build" -j 2 >"$scratch/build.log" 2>&1 ||
+        { cat "$scratch/build.log"; fail "the game alone does not build"; }
+}
+
 case $way in
 relative)
-    build=$2 bindir=$3 game_test=$4 version=$5
-    [[ $bindir != /* ]] || fail "the build tree has an absolute bin directory, $bindir"
-    DESTDIR=$root cmake --install "$build" --prefix /opt/rally >/dev/null
+    source=$2 game_test=$3 version=$4
+    installGameAlone -DCMAKE_INSTALL_PREFIX=/usr/local
+    DESTDIR=$root cmake --install "$scratch/build" --prefix /opt/rally >/dev/null
     expectFiles opt/rally/bin/rally opt/rally/libexec/rally/rally opt/rally/share/rally/back256.bmp \
         opt/rally/share/rally/paddle.bmp opt/rally/share/rally/N0.bmp opt/rally/share/rally/N7.bmp \
         opt/rally/share/applications/rally.desktop opt/rally/share/metainfo/org.example.rally.metainfo.xml \
         opt/rally/share/icons/hicolor/48x48/apps/rally.png opt/rally/share/icons/hicolor/128x128/apps/rally.png \
         opt/rally/share/icons/hicolor/256x256/apps/rally.png opt/rally/share/man/man6/rally.6 \
         opt/rally/share/doc/rally/LICENSE opt/rally/share/doc/rally/NEWS
-    checkCommand "/opt/rally/$bindir" "$version" /opt/rally/share/rally
+    checkCommand /opt/rally/bin "$version" /opt/rally/share/rally
     ;;
 absolute)
     source=$2 game_test=$3 version=$4
-    cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF \
-        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON \
-        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=/usr/games \
-        -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally \
-        >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the game alone does not configure"; }
-    cmake --build "$scratch/build" -j 2 >"$scratch/build.log" 2>&1 ||
-        { cat "$scratch/build.log"; fail "the game alone does not build"; }
+    installGameAlone -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=/usr/games \
+        -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally
     DESTDIR=$root cmake --install "$scratch/build" >/dev/null
     expectFiles usr/games/rally usr/lib/games/rally/rally usr/share/games/rally/back256.bmp \
         usr/share/applications/rally.desktop usr/share/man/man6/rally.6
