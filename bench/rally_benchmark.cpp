@@ -1,136 +1,425 @@
-// Prints how the game keeps its pace: the work of one frame, the steadiness
-// of the 60 steps per second, the recovery after a stall, the processor time
-// spent waiting, and the memory the game holds. It asserts nothing: the
-// figures are for reading. Runs on a real screen (start it under Xvfb).
-#include "ball.h"
-#include "frame.h"
+// Measures the game against the library's floor, in one run on one X display
+// (start it under tests/support/with_xvfb.sh with a screen of at least
+// 1920x1440, for the window of --scale 3):
+//   1. the processor time of the game's frame beside the same library work
+//      done bare, interleaved frame by frame;
+//   2. the same in windows of --scale 2 and 3, per shown pixel against the
+//      unscaled game, with the other ways of showing a scaled page;
+//   3. the pacing of the real game while it plays, and a stall of 200 ms;
+//   4. the start-up of the real game beside a bare program of the library;
+//   5. the processor share and memory of the real game while it plays,
+//      beside the bare program playing the floor's frames at the same pace.
+// Every figure is one line "name: value unit"; a table of the targets closes
+// the run. It asserts nothing and exits 0 whatever the figures; it exits 1
+// only when it cannot measure at all.
+#include "frame_cost.h"
 #include "pacing.h"
-#include "paddle.h"
-#include "pictures.h"
-#include "screen.h"
-#include "startup.h"
-#include "startup_error.h"
+#include "processes.h"
+#include "statistics.h"
 
-#include <allegro.h>
-
-#include <algorithm>
 #include <cmath>
-#include <optional>
+#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double microseconds(std::int64_t nanoseconds)
+const double stepNanoseconds = 1e9 / 60;
+const double pixelsUnscaled = 640.0 * 480.0;
+
+struct Target {
+    std::string what;
+    std::string figure;
+    bool measured;
+    bool met;
+};
+std::vector<Target> targets;
+
+void addTarget(const std::string& what, const std::string& figure, bool measured, bool met)
 {
-    return double(nanoseconds) / 1000.0;
+    targets.push_back(Target{what, figure, measured, met});
 }
 
-double processorSeconds()
+std::string format(const char* pattern, double value)
 {
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
 }
 
-void printSpread(const char* what, std::vector<std::int64_t> nanoseconds)
+std::string ratioText(double ratio)
 {
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    double sum = 0;
-    for (std::int64_t value : nanoseconds)
-        sum += double(value);
-    const std::size_t count = nanoseconds.size();
-    std::printf("%s over %zu frames: mean %.1f us, median %.1f us, 99th percentile %.1f us, max %.1f us\n", what,
-                count, sum / double(count) / 1000.0, microseconds(nanoseconds[count / 2]),
-                microseconds(nanoseconds[count * 99 / 100]), microseconds(nanoseconds[count - 1]));
+    return format("x%.2f", ratio);
 }
 
-// Holds each paddle key now and then, so that the paddles travel too.
-void pressKeysFor(int frame)
+void printFigure(const std::string& name, const std::string& valueAndUnit)
 {
-    key[KEY_Q] = frame % 200 < 50;
-    key[KEY_A] = frame % 200 >= 100 && frame % 200 < 150;
-    key[KEY_P] = frame % 170 < 40;
-    key[KEY_L] = frame % 170 >= 80 && frame % 170 < 130;
+    std::printf("%s: %s\n", name.c_str(), valueAndUnit.c_str());
+    std::fflush(stdout);
+}
+
+void sleepSeconds(double seconds)
+{
+    const std::int64_t until = monotonicNanoseconds() + std::int64_t(seconds * 1e9);
+    while (monotonicNanoseconds() < until)
+        usleep(static_cast<useconds_t>(std::min<std::int64_t>(100000, (until - monotonicNanoseconds()) / 1000 + 1)));
+}
+
+// ---- 1 and 2: frame cost ------------------------------------------------
+
+struct SeriesFigures {
+    double medianNanoseconds = std::nan("");
+    double p99Nanoseconds = std::nan("");
+    int frames = 0;
+};
+using FrameCostRun = std::map<std::string, SeriesFigures>;  // by series name
+
+FrameCostRun parseFrameCost(const std::string& output)
+{
+    FrameCostRun run;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        SeriesFigures figures;
+        if (std::getline(fields, name, '\t') && fields >> figures.medianNanoseconds >> figures.p99Nanoseconds >> figures.frames)
+            run[name] = figures;
+    }
+    return run;
+}
+
+void measureFrameCost(const std::string& self)
+{
+    // The three windows run at once, each in a process of its own, so that
+    // all of them see the same load of the machine.
+    const int scales[3] = {1, 2, 3};
+    StartedProgram runs[3];
+    for (int i = 0; i < 3; i++)
+        runs[i] = startProgram(self, {"--frame-cost", std::to_string(scales[i])}, {}, true);
+    FrameCostRun results[3];
+    for (int i = 0; i < 3; i++) {
+        results[i] = parseFrameCost(readAllOutput(runs[i]));
+        waitForProgram(runs[i]);
+    }
+
+    const FrameCostRun& unscaled = results[0];
+    const bool haveUnscaled = unscaled.count("game") == 1 && unscaled.count("floor") == 1;
+    if (haveUnscaled) {
+        const SeriesFigures& game = unscaled.at("game");
+        const SeriesFigures& floorFigures = unscaled.at("floor");
+        printFigure("frame frames", format("%.0f frames", game.frames));
+        printFigure("frame game median", format("%.1f us", game.medianNanoseconds / 1e3));
+        printFigure("frame game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
+        printFigure("frame floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
+        printFigure("frame floor p99", format("%.1f us", floorFigures.p99Nanoseconds / 1e3));
+        const double medianRatio = game.medianNanoseconds / floorFigures.medianNanoseconds;
+        printFigure("frame ratio median", ratioText(medianRatio));
+        printFigure("frame ratio p99", ratioText(game.p99Nanoseconds / floorFigures.p99Nanoseconds));
+        addTarget("frame cost, game / floor (median) <= 1.10", ratioText(medianRatio), true, medianRatio <= 1.10);
+    } else {
+        printFigure("frame cost", "not measured (the unscaled run failed)");
+        addTarget("frame cost, game / floor (median) <= 1.10", "-", false, false);
+    }
+
+    for (int i = 1; i < 3; i++) {
+        const int scale = scales[i];
+        const std::string prefix = "scale " + std::to_string(scale) + " ";
+        const std::string targetName = "scale " + std::to_string(scale) + " cost per pixel / unscaled <= 1.25";
+        const FrameCostRun& run = results[i];
+        if (!haveUnscaled || run.count("game") == 0 || run.count("floor") == 0) {
+            printFigure(prefix + "frame cost", "not measured (a run failed)");
+            addTarget(targetName, "-", false, false);
+            continue;
+        }
+        const double shownPixels = pixelsUnscaled * scale * scale;
+        const double unscaledPerPixel = unscaled.at("game").medianNanoseconds / pixelsUnscaled;
+        const SeriesFigures& game = run.at("game");
+        const SeriesFigures& floorFigures = run.at("floor");
+        printFigure(prefix + "game median", format("%.1f us", game.medianNanoseconds / 1e3));
+        printFigure(prefix + "game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
+        printFigure(prefix + "floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
+        printFigure(prefix + "floor p99", format("%.1f us", floorFigures.p99Nanoseconds / 1e3));
+        printFigure(prefix + "game / floor median", ratioText(game.medianNanoseconds / floorFigures.medianNanoseconds));
+        printFigure(prefix + "game per shown pixel", format("%.3f ns", game.medianNanoseconds / shownPixels));
+        const double perPixelRatio = game.medianNanoseconds / shownPixels / unscaledPerPixel;
+        printFigure(prefix + "game per pixel / unscaled game", ratioText(perPixelRatio));
+        addTarget(targetName, ratioText(perPixelRatio), true, perPixelRatio <= 1.25);
+
+        // The other ways of showing the page, each with the floor's library
+        // work before it: what the game's frame would cost at best with it.
+        for (const auto& [name, figures] : run) {
+            if (name == "game" || name == "floor")
+                continue;
+            const std::string option = prefix + "option " + name + " ";
+            printFigure(option + "median", format("%.1f us", figures.medianNanoseconds / 1e3));
+            printFigure(option + "per pixel / unscaled game",
+                        ratioText(figures.medianNanoseconds / shownPixels / unscaledPerPixel));
+        }
+    }
+}
+
+// ---- 3 and 5: the real game playing -------------------------------------
+
+std::vector<std::int64_t> readShowTimes(const std::string& path)
+{
+    std::vector<std::int64_t> times;
+    std::ifstream file(path);
+    long long value = 0;
+    while (file >> value)
+        times.push_back(value);
+    if (!times.empty())
+        times.erase(times.begin());  // the first was written twice
+    return times;
+}
+
+// The monotonic time of the first page that the program shows, or -1 when it
+// shows none within the time allowed.
+std::int64_t waitForFirstShow(const std::string& path, const StartedProgram& program, double timeoutSeconds)
+{
+    const std::int64_t deadline = monotonicNanoseconds() + std::int64_t(timeoutSeconds * 1e9);
+    while (monotonicNanoseconds() < deadline) {
+        std::ifstream file(path);
+        std::string line;
+        if (std::getline(file, line) && !file.eof())
+            return std::stoll(line);
+        if (waitpid(program.pid, nullptr, WNOHANG) != 0)
+            return -1;
+        usleep(500);
+    }
+    return -1;
+}
+
+struct Paths {
+    std::string game;
+    std::string floorProgram;
+    std::string showClock;
+    std::string scratch;
+};
+
+std::vector<std::string> showClockEnvironment(const Paths& paths, const std::string& file)
+{
+    return {"LD_PRELOAD=" + paths.showClock, "RALLY_SHOW_CLOCK=" + file};
+}
+
+void printPacing(const std::vector<std::int64_t>& shows, std::int64_t stallStart, std::int64_t stallEnd)
+{
+    std::vector<std::int64_t> before;
+    std::vector<std::int64_t> after;
+    for (std::int64_t shown : shows)
+        (shown < stallStart ? before : after).push_back(shown);
+    if (before.size() < 2) {
+        printFigure("pacing", "not measured (the game showed no pages)");
+        addTarget("pacing mean rate within 0.05 % of 60 steps/s", "-", false, false);
+        return;
+    }
+    std::vector<double> deviations;
+    int longIntervals = 0;
+    auto takeIntervals = [&](const std::vector<std::int64_t>& run) {
+        for (std::size_t i = 1; i < run.size(); i++) {
+            const double interval = double(run[i] - run[i - 1]);
+            deviations.push_back(std::fabs(interval - stepNanoseconds));
+            longIntervals += interval > 25e6;
+        }
+    };
+    takeIntervals(before);
+    takeIntervals(after);  // the interval across the stall is in neither
+
+    const double steps = double(before.size() - 1);
+    const double rate = steps / (double(before.back() - before.front()) / 1e9);
+    const double rateError = std::fabs(rate - 60) / 60 * 100;
+    const double p99 = percentile(deviations, 0.99) / 1e6;
+    int atOnce = 0;
+    int inNext50Ms = 0;
+    for (std::int64_t shown : after) {
+        atOnce += double(shown - stallEnd) < stepNanoseconds / 2;
+        inNext50Ms += shown - stallEnd <= 50000000;
+    }
+    printFigure("pacing steps", format("%.0f steps", steps));
+    printFigure("pacing mean rate", format("%.4f steps/s", rate));
+    printFigure("pacing mean rate error", format("%.4f %%", rateError));
+    printFigure("pacing deviation p50", format("%.3f ms", percentile(deviations, 0.5) / 1e6));
+    printFigure("pacing deviation p99", format("%.3f ms", p99));
+    printFigure("pacing deviation max", format("%.3f ms", percentile(deviations, 1) / 1e6));
+    printFigure("pacing intervals above 25 ms", format("%.0f intervals", longIntervals));
+    printFigure("stall length", format("%.1f ms", double(stallEnd - stallStart) / 1e6));
+    printFigure("stall steps at once after it", format("%.0f steps", atOnce));
+    printFigure("stall steps in the next 50 ms", format("%.0f steps", inNext50Ms));
+    addTarget("pacing mean rate within 0.05 % of 60 steps/s", format("%.4f %%", rateError), true, rateError <= 0.05);
+    addTarget("pacing deviation p99 <= 0.5 ms", format("%.3f ms", p99), true, p99 <= 0.5);
+    addTarget("pacing: no interval above 25 ms but the stall", format("%.0f", longIntervals), true,
+              longIntervals == 0);
+    addTarget("stall: at most one step at once after it", format("%.0f", atOnce), true, atOnce <= 1);
+}
+
+void measurePlaying(const Paths& paths)
+{
+    const std::string gameClock = paths.scratch + "/game-shows";
+    const std::string floorClock = paths.scratch + "/floor-shows";
+    StartedProgram game = startProgram(paths.game, {"--windowed"}, showClockEnvironment(paths, gameClock), false);
+    StartedProgram floorRun =
+        startProgram(paths.floorProgram, {"--paced"}, showClockEnvironment(paths, floorClock), false);
+    const bool started = waitForFirstShow(gameClock, game, 20) >= 0 && waitForFirstShow(floorClock, floorRun, 20) >= 0;
+
+    double gameShare = -1;
+    double floorShare = -1;
+    std::int64_t stallStart = 0;
+    std::int64_t stallEnd = 0;
+    if (started) {
+        // Both play for over 1800 steps; the processor time is taken over
+        // the same stretch for both, once start-up is well behind them.
+        sleepSeconds(0.5);
+        const std::int64_t from = monotonicNanoseconds();
+        const double gameFrom = processorSecondsOf(game);
+        const double floorFrom = processorSecondsOf(floorRun);
+        sleepSeconds(30.5);
+        const double gameTo = processorSecondsOf(game);
+        const double floorTo = processorSecondsOf(floorRun);
+        const double wall = double(monotonicNanoseconds() - from) / 1e9;
+        if (gameFrom >= 0 && gameTo >= 0 && floorFrom >= 0 && floorTo >= 0) {
+            gameShare = (gameTo - gameFrom) / wall;
+            floorShare = (floorTo - floorFrom) / wall;
+        }
+        // The stall: the whole game process stopped for 200 ms, as a busy
+        // machine or a suspended terminal would stop it.
+        stallStart = monotonicNanoseconds();
+        kill(game.pid, SIGSTOP);
+        sleepSeconds(0.2);
+        stallEnd = monotonicNanoseconds();
+        kill(game.pid, SIGCONT);
+        sleepSeconds(0.5);
+    }
+    kill(game.pid, SIGTERM);
+    kill(floorRun.pid, SIGTERM);
+    const ProgramEnd gameEnd = waitForProgram(game);
+    const ProgramEnd floorEnd = waitForProgram(floorRun);
+    if (!started) {
+        printFigure("playing", "not measured (the game or the floor program showed no page)");
+        addTarget("playing processor, game / floor <= 1.10", "-", false, false);
+        addTarget("pacing mean rate within 0.05 % of 60 steps/s", "-", false, false);
+        return;
+    }
+
+    printPacing(readShowTimes(gameClock), stallStart, stallEnd);
+    if (gameShare >= 0 && floorShare > 0) {
+        const double ratio = gameShare / floorShare;
+        printFigure("playing game processor", format("%.2f %% of a core", gameShare * 100));
+        printFigure("playing floor processor", format("%.2f %% of a core", floorShare * 100));
+        printFigure("playing processor ratio", ratioText(ratio));
+        addTarget("playing processor, game / floor <= 1.10", ratioText(ratio), true, ratio <= 1.10);
+    } else {
+        printFigure("playing processor", "not measured (no processor clock of the programs)");
+        addTarget("playing processor, game / floor <= 1.10", "-", false, false);
+    }
+    if (gameEnd.exitedCleanly)
+        printFigure("playing game peak resident memory", format("%.0f KiB", double(gameEnd.peakResidentKiB)));
+    if (floorEnd.exitedCleanly)
+        printFigure("playing floor peak resident memory", format("%.0f KiB", double(floorEnd.peakResidentKiB)));
+}
+
+// ---- 4: start-up ------------------------------------------------------------
+
+// From just before the fork to the return of the first show_video_bitmap.
+double startupMilliseconds(const Paths& paths, const std::string& path, const std::vector<std::string>& arguments)
+{
+    const std::string clockFile = paths.scratch + "/startup-shows";
+    std::remove(clockFile.c_str());
+    StartedProgram program = startProgram(path, arguments, showClockEnvironment(paths, clockFile), false);
+    const std::int64_t firstShow = waitForFirstShow(clockFile, program, 20);
+    kill(program.pid, SIGTERM);
+    waitForProgram(program);
+    return firstShow < 0 ? -1 : double(firstShow - program.startNanoseconds) / 1e6;
+}
+
+void measureStartup(const Paths& paths)
+{
+    // Taken in turns, the first of each as a warm-up that is not counted.
+    const int runs = 9;
+    std::vector<double> game;
+    std::vector<double> floorTimes;
+    bool failed = false;
+    for (int run = 0; run < runs && !failed; run++) {
+        const double gameMs = startupMilliseconds(paths, paths.game, {"--windowed"});
+        const double floorMs = startupMilliseconds(paths, paths.floorProgram, {});
+        failed = gameMs < 0 || floorMs < 0;
+        if (run > 0) {
+            game.push_back(gameMs);
+            floorTimes.push_back(floorMs);
+        }
+    }
+    if (failed) {
+        printFigure("startup", "not measured (a program showed no page)");
+        addTarget("startup, game / floor (median) <= 1.2", "-", false, false);
+        return;
+    }
+    const double gameMedian = percentile(game, 0.5);
+    const double floorMedian = percentile(floorTimes, 0.5);
+    const double ratio = gameMedian / floorMedian;
+    printFigure("startup runs", format("%.0f runs each", double(game.size())));
+    printFigure("startup game median", format("%.1f ms", gameMedian));
+    printFigure("startup floor median", format("%.1f ms", floorMedian));
+    printFigure("startup ratio", ratioText(ratio));
+    addTarget("startup, game / floor (median) <= 1.2", ratioText(ratio), true, ratio <= 1.2);
+}
+
+void printTargets()
+{
+    std::printf("\n%-55s %-10s %s\n", "target", "figure", "met");
+    for (const Target& target : targets)
+        std::printf("%-55s %-10s %s\n", target.what.c_str(), target.figure.c_str(),
+                    !target.measured ? "not measured" : target.met ? "yes" : "no");
+}
+
+std::string ownPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    path[length] = '\0';
+    return path;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--frame-cost") == 0)
+        return runFrameCost(std::atoi(argv[2]));
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: rally_benchmark (under an X display, e.g. tests/support/with_xvfb.sh)\n");
+        return 2;
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "rally_benchmark: needs an X display, and DISPLAY is not set\n");
+        return 1;
+    }
     if (chdir(RALLY_ASSETS) != 0) {
         std::perror("rally_benchmark: " RALLY_ASSETS);
         return 1;
     }
-    BITMAP* background = nullptr;
-    std::optional<Ball> ball;
-    std::optional<Paddle> paddles[2];
-    try {
-        startGame(ScreenChoice{}, background, ball, paddles);
-    } catch (const StartupError& failure) {
-        std::fprintf(stderr, "rally_benchmark: %s\n", failure.what());
-        endGame(background, ball, paddles);
+    char scratch[] = "/tmp/rally-benchmark-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        std::perror("rally_benchmark: cannot make a scratch folder in /tmp");
         return 1;
     }
-    {
-        Ball& ballInPlay = *ball;
-        Paddle& leftPaddle = *paddles[0];
-        Paddle& rightPaddle = *paddles[1];
-        // The frame's own work, back to back.
-        std::vector<std::int64_t> work;
-        for (int frame = 0; frame < 3000; frame++) {
-            pressKeysFor(frame);
-            const std::int64_t start = monotonicNanoseconds();
-            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
-            work.push_back(monotonicNanoseconds() - start);
-        }
-        printSpread("frame work (budget 16667 us)", work);
+    const Paths paths{RALLY_PROGRAM, RALLY_FLOOR_PROGRAM, RALLY_SHOW_CLOCK_LIBRARY, scratch};
 
-        // The paced loop: time between the starts of frames.
-        const int pacedFrames = 300;
-        std::vector<std::int64_t> periods;
-        const double processorBefore = processorSeconds();
-        StepClock clock = startStepClock();
-        const std::int64_t firstStart = monotonicNanoseconds();
-        std::int64_t previous = firstStart;
-        for (int frame = 0; frame < pacedFrames; frame++) {
-            pressKeysFor(frame);
-            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
-            waitForNextStep(clock);
-            const std::int64_t now = monotonicNanoseconds();
-            periods.push_back(now - previous);
-            previous = now;
-        }
-        const double elapsed = double(previous - firstStart) / 1e9;
-        const double processor = processorSeconds() - processorBefore;
-        std::vector<std::int64_t> deviations;
-        for (std::int64_t period : periods)
-            deviations.push_back(std::llabs(period - 1000000000 / 60));
-        printSpread("paced step period (target 16666.7 us)", periods);
-        printSpread("paced step deviation from 1/60 s", deviations);
-        std::printf("paced run: %d steps in %.4f s = %.3f steps per second (target 60), drift %.2f ms\n",
-                    pacedFrames, elapsed, pacedFrames / elapsed, (elapsed - pacedFrames / 60.0) * 1000);
-        std::printf("processor time while paced: %.3f s of %.3f s (%.1f%%)\n", processor, elapsed,
-                    100 * processor / elapsed);
+    measureFrameCost(ownPath());
+    measurePlaying(paths);
+    measureStartup(paths);
+    printTargets();
 
-        // A stall of 250 ms: the steps after it come at the normal pace, not in a burst.
-        usleep(250000);
-        const std::int64_t stallEnd = monotonicNanoseconds();
-        int stepsInNext100Ms = 0;
-        while (monotonicNanoseconds() - stallEnd < 100000000) {
-            runFrame(ballInPlay, leftPaddle, rightPaddle, background);
-            waitForNextStep(clock);
-            stepsInNext100Ms++;
-        }
-        std::printf("after a 250 ms stall: %d steps in the next 100 ms (6 at the normal pace)\n", stepsInNext100Ms);
-
-        rusage usage = {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);
-    }
-    endGame(background, ball, paddles);
+    for (const char* file : {"game-shows", "floor-shows", "startup-shows"})
+        std::remove((paths.scratch + "/" + file).c_str());
+    rmdir(scratch);
     return 0;
 }
