@@ -11,6 +11,7 @@
 #include <allegro.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -66,24 +67,40 @@ int runFrameCost(int scale)
     }
 
     const ShowMethod floorShow = scale == 1 ? ShowMethod::pageFlip : ShowMethod::stretchOntoScreen;
-    std::vector<ShowMethod> options;
+    // The other ways of showing a scaled page, each after the floor's work;
+    // the last draws that work onto a page in memory instead of video memory.
+    struct Option {
+        ShowMethod show;
+        bool memoryPage;
+        std::string name;
+    };
+    std::vector<Option> options;
     if (scale > 1)
-        options = {ShowMethod::lockedStretchOntoScreen, ShowMethod::stretchThroughMemory,
-                   ShowMethod::blocksThroughMemory};
+        options = {{ShowMethod::lockedStretchOntoScreen, false, showMethodName(ShowMethod::lockedStretchOntoScreen)},
+                   {ShowMethod::stretchThroughMemory, false, showMethodName(ShowMethod::stretchThroughMemory)},
+                   {ShowMethod::blocksThroughMemory, false, showMethodName(ShowMethod::blocksThroughMemory)},
+                   {ShowMethod::blocksOntoScreen, false, showMethodName(ShowMethod::blocksOntoScreen)},
+                   {ShowMethod::blocksThroughMemory, true, "memory page, blocks through memory"},
+                   {ShowMethod::blocksOntoScreen, true, "memory page, blocks onto locked screen"}};
     BITMAP* scaledCopy = scale > 1 ? create_bitmap(640 * scale, 480 * scale) : nullptr;
+    BITMAP* memoryPage = scale > 1 ? create_bitmap(640, 480) : nullptr;
+    if (scale > 1 && (scaledCopy == nullptr || memoryPage == nullptr)) {
+        std::fprintf(stderr, "rally_benchmark: at scale %d: cannot create the memory bitmaps of the options\n", scale);
+        options.clear();
+    }
 
     Series gameSeries{"game", {}};
     Series floorSeries{"floor", {}};
     std::vector<Series> optionSeries;
-    for (ShowMethod option : options)
-        optionSeries.push_back(Series{showMethodName(option), {}});
+    for (const Option& option : options)
+        optionSeries.push_back(Series{option.name, {}});
 
     // The floor draws what the game's frame has just drawn, from the game's
     // own bitmaps, and takes its turn of the pages as the game does.
-    auto floorFrame = [&](ShowMethod method) {
+    auto floorFrame = [&](ShowMethod method, bool onMemoryPage) {
         const FloorScene scene = {background, paddles[0]->sprite, paddles[1]->sprite, ball->frames[ball->frame],
                                   paddles[0]->y, paddles[1]->y, ball->x, ball->y, leftScore, rightScore};
-        drawFloorFrame(pages[currentPage], scene, method, scale, scaledCopy);
+        drawFloorFrame(onMemoryPage ? memoryPage : pages[currentPage], scene, method, scale, scaledCopy);
         currentPage = 1 - currentPage;
     };
 
@@ -94,14 +111,14 @@ int runFrameCost(int scale)
         gameSeries.nanoseconds.push_back(threadProcessorNanoseconds() - start);
 
         start = threadProcessorNanoseconds();
-        floorFrame(floorShow);
+        floorFrame(floorShow, false);
         floorSeries.nanoseconds.push_back(threadProcessorNanoseconds() - start);
 
         if (frame >= optionFrames)
             continue;
         for (std::size_t i = 0; i < options.size(); i++) {
             start = threadProcessorNanoseconds();
-            floorFrame(options[i]);
+            floorFrame(options[i].show, options[i].memoryPage);
             optionSeries[i].nanoseconds.push_back(threadProcessorNanoseconds() - start);
         }
     }
@@ -109,8 +126,9 @@ int runFrameCost(int scale)
     printSeries(floorSeries);
     for (const Series& series : optionSeries)
         printSeries(series);
-    if (scaledCopy != nullptr)
-        destroy_bitmap(scaledCopy);
+    for (BITMAP* bitmap : {scaledCopy, memoryPage})
+        if (bitmap != nullptr)
+            destroy_bitmap(bitmap);
     endGame(background, ball, paddles);
     return 0;
 }

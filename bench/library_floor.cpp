@@ -4,23 +4,60 @@
 
 namespace {
 
-// Widens each row of the page into scale copies of each pixel and repeats the
-// widened row scale times; the rows are read through the library's bank
-// calls, since the page lives in the screen's memory.
+// One row of the page widened into `scale` copies of each pixel.
+template <int scale>
+void widenRow(const unsigned char* row, unsigned char* wide)
+{
+    for (int x = 0; x < 640; x++)
+        for (int copy = 0; copy < scale; copy++)
+            wide[x * scale + copy] = row[x];
+}
+
+// Each row of the page widened and repeated `scale` times into the scaled
+// copy. The rows are reached through the library's bank calls, since a video
+// page lives in the screen's memory; on this platform they are plain memory.
+void widenRow(const unsigned char* row, unsigned char* wide, int scale)
+{
+    if (scale == 2)
+        widenRow<2>(row, wide);
+    else if (scale == 3)
+        widenRow<3>(row, wide);
+    else
+        for (int x = 0; x < 640 * scale; x++)
+            wide[x] = row[x / scale];
+}
+
 void copyBlocks(BITMAP* page, int scale, BITMAP* scaledCopy)
 {
-    const int width = 640 * scale;
+    const std::size_t width = std::size_t(640 * scale);
     for (int y = 0; y < 480; y++) {
-        const uintptr_t source = bmp_read_line(page, y);
+        const auto* row = reinterpret_cast<const unsigned char*>(bmp_read_line(page, y));
         unsigned char* wide = scaledCopy->line[y * scale];
-        for (int x = 0; x < 640; x++) {
-            const int colour = bmp_read8(source + static_cast<uintptr_t>(x));
-            std::memset(wide + x * scale, colour, static_cast<std::size_t>(scale));
-        }
+        widenRow(row, wide, scale);
         for (int copy = 1; copy < scale; copy++)
-            std::memcpy(scaledCopy->line[y * scale + copy], wide, static_cast<std::size_t>(width));
+            std::memcpy(scaledCopy->line[y * scale + copy], wide, width);
     }
     bmp_unwrite_line(page);
+}
+
+// The same straight into the screen's rows, which the library hands out one
+// at a time; held locked, the screen goes to the X server once, at the end.
+// The page is read first into a row of our own, since it may share the
+// screen's memory.
+void copyBlocksOntoScreen(BITMAP* page, int scale)
+{
+    unsigned char row[640];
+    const std::size_t width = std::size_t(640 * scale);
+    acquire_screen();
+    for (int y = 0; y < 480; y++) {
+        std::memcpy(row, reinterpret_cast<const unsigned char*>(bmp_read_line(page, y)), sizeof row);
+        auto* wide = reinterpret_cast<unsigned char*>(bmp_write_line(screen, y * scale));
+        widenRow(row, wide, scale);
+        for (int copy = 1; copy < scale; copy++)
+            std::memcpy(reinterpret_cast<unsigned char*>(bmp_write_line(screen, y * scale + copy)), wide, width);
+    }
+    bmp_unwrite_line(screen);
+    release_screen();
 }
 
 }  // namespace
@@ -38,6 +75,8 @@ const char* showMethodName(ShowMethod method)
         return "stretch through memory";
     case ShowMethod::blocksThroughMemory:
         return "blocks through memory";
+    case ShowMethod::blocksOntoScreen:
+        return "blocks onto locked screen";
     }
     return "?";
 }
@@ -65,6 +104,9 @@ void showPageWith(ShowMethod method, BITMAP* page, int scale, BITMAP* scaledCopy
     case ShowMethod::blocksThroughMemory:
         copyBlocks(page, scale, scaledCopy);
         blit(scaledCopy, screen, 0, 0, 0, 0, width, height);
+        return;
+    case ShowMethod::blocksOntoScreen:
+        copyBlocksOntoScreen(page, scale);
         return;
     }
 }

@@ -14,6 +14,7 @@ enum class ShowMethod {
     lockedStretchOntoScreen,  // the same with the screen held locked around it
     stretchThroughMemory,     // stretch_blit into a memory bitmap, then one blit onto the screen
     blocksThroughMemory,      // each row widened and repeated into a memory bitmap, then one blit
+    blocksOntoScreen,         // each row widened straight into the screen's rows, the screen held locked
 };
 
 const char* showMethodName(ShowMethod method);

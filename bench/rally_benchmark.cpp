@@ -116,7 +116,7 @@ void measureFrameCost(const std::string& self)
     if (haveUnscaled) {
         const SeriesFigures& game = unscaled.at("game");
         const SeriesFigures& floorFigures = unscaled.at("floor");
-        printFigure("frame frames", format("%.0f frames", game.frames));
+        printFigure("frame count", format("%.0f frames", game.frames));
         printFigure("frame game median", format("%.1f us", game.medianNanoseconds / 1e3));
         printFigure("frame game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
         printFigure("frame floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
@@ -169,28 +169,38 @@ void measureFrameCost(const std::string& self)
 
 // ---- 3 and 5: the real game playing -------------------------------------
 
-std::vector<std::int64_t> readShowTimes(const std::string& path)
+// What the show clock noted in one program.
+struct ClockTimes {
+    std::vector<std::int64_t> shows;  // returns of show_video_bitmap
+    std::vector<std::int64_t> wakes;  // returns of the pacing's sleep
+};
+
+ClockTimes readClockTimes(const std::string& path)
 {
-    std::vector<std::int64_t> times;
+    ClockTimes times;
     std::ifstream file(path);
+    std::string tag;
     long long value = 0;
-    while (file >> value)
-        times.push_back(value);
-    if (!times.empty())
-        times.erase(times.begin());  // the first was written twice
+    while (file >> tag >> value) {
+        if (tag == "show")
+            times.shows.push_back(value);
+        else if (tag == "wake")
+            times.wakes.push_back(value);
+    }
     return times;
 }
 
 // The monotonic time of the first page that the program shows, or -1 when it
-// shows none within the time allowed.
+// shows none within the time allowed or ends first.
 std::int64_t waitForFirstShow(const std::string& path, const StartedProgram& program, double timeoutSeconds)
 {
     const std::int64_t deadline = monotonicNanoseconds() + std::int64_t(timeoutSeconds * 1e9);
     while (monotonicNanoseconds() < deadline) {
         std::ifstream file(path);
-        std::string line;
-        if (std::getline(file, line) && !file.eof())
-            return std::stoll(line);
+        std::string tag;
+        long long value = 0;
+        if (file >> tag >> value && tag == "first" && file.get() == '\n')
+            return value;
         if (waitpid(program.pid, nullptr, WNOHANG) != 0)
             return -1;
         usleep(500);
@@ -210,53 +220,102 @@ std::vector<std::string> showClockEnvironment(const Paths& paths, const std::str
     return {"LD_PRELOAD=" + paths.showClock, "RALLY_SHOW_CLOCK=" + file};
 }
 
-void printPacing(const std::vector<std::int64_t>& shows, std::int64_t stallStart, std::int64_t stallEnd)
+// How steady a series of step times is, leaving out the interval across
+// the stall (from stallStart to stallEnd) when there is one.
+struct Steadiness {
+    double steps = 0;       // intervals before the stall
+    double rate = 0;        // steps per second before the stall
+    double rateError = 0;   // percent off 60
+    double p50 = 0;         // of |interval - 1/60 s|, in ms
+    double p99 = 0;
+    double max = 0;
+    int longIntervals = 0;  // above 25 ms
+    bool measured = false;
+};
+
+Steadiness measureSteadiness(const std::vector<std::int64_t>& times, std::int64_t stallStart, std::int64_t stallEnd)
 {
     std::vector<std::int64_t> before;
     std::vector<std::int64_t> after;
-    for (std::int64_t shown : shows)
-        (shown < stallStart ? before : after).push_back(shown);
-    if (before.size() < 2) {
+    for (std::int64_t time : times) {
+        if (time < stallStart)
+            before.push_back(time);
+        else if (time >= stallEnd)
+            after.push_back(time);
+    }
+    Steadiness result;
+    if (before.size() < 2)
+        return result;
+    std::vector<double> deviations;
+    auto takeIntervals = [&](const std::vector<std::int64_t>& run) {
+        for (std::size_t i = 1; i < run.size(); i++) {
+            const double interval = double(run[i] - run[i - 1]);
+            deviations.push_back(std::fabs(interval - stepNanoseconds) / 1e6);
+            result.longIntervals += interval > 25e6;
+        }
+    };
+    takeIntervals(before);
+    takeIntervals(after);
+    result.steps = double(before.size() - 1);
+    result.rate = result.steps / (double(before.back() - before.front()) / 1e9);
+    result.rateError = std::fabs(result.rate - 60) / 60 * 100;
+    result.p50 = percentile(deviations, 0.5);
+    result.p99 = percentile(deviations, 0.99);
+    result.max = percentile(deviations, 1);
+    result.measured = true;
+    return result;
+}
+
+void printSteadiness(const std::string& prefix, const Steadiness& steadiness)
+{
+    printFigure(prefix + "steps", format("%.0f steps", steadiness.steps));
+    printFigure(prefix + "mean rate", format("%.4f steps/s", steadiness.rate));
+    printFigure(prefix + "mean rate error", format("%.4f %%", steadiness.rateError));
+    printFigure(prefix + "deviation p50", format("%.3f ms", steadiness.p50));
+    printFigure(prefix + "deviation p99", format("%.3f ms", steadiness.p99));
+    printFigure(prefix + "deviation max", format("%.3f ms", steadiness.max));
+    printFigure(prefix + "intervals above 25 ms", format("%.0f intervals", steadiness.longIntervals));
+}
+
+// The game's shown pages carry the targets: they are what the player sees.
+// Beside them, when the game's pacing woke for each step, and the floor's
+// shown pages, which tell the pacing's share from the library's and the X
+// server's.
+void printPacing(const ClockTimes& game, const ClockTimes& floorTimes, std::int64_t stallStart, std::int64_t stallEnd)
+{
+    const Steadiness shown = measureSteadiness(game.shows, stallStart, stallEnd);
+    if (!shown.measured) {
         printFigure("pacing", "not measured (the game showed no pages)");
         addTarget("pacing mean rate within 0.05 % of 60 steps/s", "-", false, false);
         return;
     }
-    std::vector<double> deviations;
-    int longIntervals = 0;
-    auto takeIntervals = [&](const std::vector<std::int64_t>& run) {
-        for (std::size_t i = 1; i < run.size(); i++) {
-            const double interval = double(run[i] - run[i - 1]);
-            deviations.push_back(std::fabs(interval - stepNanoseconds));
-            longIntervals += interval > 25e6;
-        }
-    };
-    takeIntervals(before);
-    takeIntervals(after);  // the interval across the stall is in neither
+    printSteadiness("pacing shown ", shown);
+    const Steadiness woken = measureSteadiness(game.wakes, stallStart, stallEnd);
+    if (woken.measured)
+        printSteadiness("pacing woken ", woken);
+    const Steadiness floorShown = measureSteadiness(floorTimes.shows, stallStart, stallStart);
+    if (floorShown.measured) {
+        printFigure("pacing floor shown deviation p99", format("%.3f ms", floorShown.p99));
+        printFigure("pacing floor shown deviation max", format("%.3f ms", floorShown.max));
+    }
 
-    const double steps = double(before.size() - 1);
-    const double rate = steps / (double(before.back() - before.front()) / 1e9);
-    const double rateError = std::fabs(rate - 60) / 60 * 100;
-    const double p99 = percentile(deviations, 0.99) / 1e6;
     int atOnce = 0;
     int inNext50Ms = 0;
-    for (std::int64_t shown : after) {
-        atOnce += double(shown - stallEnd) < stepNanoseconds / 2;
-        inNext50Ms += shown - stallEnd <= 50000000;
+    for (std::int64_t time : game.shows) {
+        if (time < stallEnd)
+            continue;
+        atOnce += double(time - stallEnd) < stepNanoseconds / 2;
+        inNext50Ms += time - stallEnd <= 50000000;
     }
-    printFigure("pacing steps", format("%.0f steps", steps));
-    printFigure("pacing mean rate", format("%.4f steps/s", rate));
-    printFigure("pacing mean rate error", format("%.4f %%", rateError));
-    printFigure("pacing deviation p50", format("%.3f ms", percentile(deviations, 0.5) / 1e6));
-    printFigure("pacing deviation p99", format("%.3f ms", p99));
-    printFigure("pacing deviation max", format("%.3f ms", percentile(deviations, 1) / 1e6));
-    printFigure("pacing intervals above 25 ms", format("%.0f intervals", longIntervals));
     printFigure("stall length", format("%.1f ms", double(stallEnd - stallStart) / 1e6));
     printFigure("stall steps at once after it", format("%.0f steps", atOnce));
     printFigure("stall steps in the next 50 ms", format("%.0f steps", inNext50Ms));
-    addTarget("pacing mean rate within 0.05 % of 60 steps/s", format("%.4f %%", rateError), true, rateError <= 0.05);
-    addTarget("pacing deviation p99 <= 0.5 ms", format("%.3f ms", p99), true, p99 <= 0.5);
-    addTarget("pacing: no interval above 25 ms but the stall", format("%.0f", longIntervals), true,
-              longIntervals == 0);
+
+    addTarget("pacing mean rate within 0.05 % of 60 steps/s", format("%.4f %%", shown.rateError), true,
+              shown.rateError <= 0.05);
+    addTarget("pacing deviation p99 <= 0.5 ms", format("%.3f ms", shown.p99), true, shown.p99 <= 0.5);
+    addTarget("pacing: no interval above 25 ms but the stall", format("%.0f", shown.longIntervals), true,
+              shown.longIntervals == 0);
     addTarget("stall: at most one step at once after it", format("%.0f", atOnce), true, atOnce <= 1);
 }
 
@@ -308,7 +367,7 @@ void measurePlaying(const Paths& paths)
         return;
     }
 
-    printPacing(readShowTimes(gameClock), stallStart, stallEnd);
+    printPacing(readClockTimes(gameClock), readClockTimes(floorClock), stallStart, stallEnd);
     if (gameShare >= 0 && floorShare > 0) {
         const double ratio = gameShare / floorShare;
         printFigure("playing game processor", format("%.2f %% of a core", gameShare * 100));
@@ -413,6 +472,8 @@ int main(int argc, char** argv)
     }
     const Paths paths{RALLY_PROGRAM, RALLY_FLOOR_PROGRAM, RALLY_SHOW_CLOCK_LIBRARY, scratch};
 
+    std::printf("# the game beside the library's floor; frame costs are processor time of the drawing thread,\n"
+                "# in windows; the real game and the floor program are started with --windowed\n");
     measureFrameCost(ownPath());
     measurePlaying(paths);
     measureStartup(paths);

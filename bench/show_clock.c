@@ -1,12 +1,15 @@
 /* Loaded with LD_PRELOAD into the game and into the library floor program by
- * the benchmark, so that neither program carries code of the benchmark: it
- * notes the monotonic time at which each show_video_bitmap returns, that is,
- * when the library has handed a finished page to the X server. The first time
- * is written at once to the file named by RALLY_SHOW_CLOCK (the benchmark
- * waits for it to see the first page shown); all times, the first again
- * among them, are appended at exit, one line of nanoseconds each. The call
- * goes on to the real library unchanged (dlsym's object pointer is read as a
- * function pointer, as POSIX allows). */
+ * the benchmark, so that neither program carries code of the benchmark. It
+ * notes the monotonic time
+ *   - at which each show_video_bitmap returns, that is, when the library has
+ *     handed a finished page to the X server, and
+ *   - at which each clock_nanosleep of the main thread returns, that is, when
+ *     the pacing wakes the loop for its next step.
+ * The first show is written at once to the file named by RALLY_SHOW_CLOCK as
+ * "first <ns>" (the benchmark waits for it to see the first page shown); at
+ * exit all times are appended, "show <ns>" and "wake <ns>", one a line. The
+ * calls go on to the real library unchanged (dlsym's object pointers are read
+ * as function pointers, as POSIX allows). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,9 +22,11 @@
 
 typedef struct BITMAP BITMAP;
 
-enum { MOST = 1 << 17 }; /* over half an hour at 60 pages a second */
+enum { MOST = 1 << 17 }; /* over half an hour at 60 steps a second */
 static int64_t shownAt[MOST];
-static int count;
+static int shows;
+static int64_t wokenAt[MOST];
+static int wakes;
 
 static int64_t now(void)
 {
@@ -30,7 +35,7 @@ static int64_t now(void)
     return (int64_t)time.tv_sec * 1000000000 + time.tv_nsec;
 }
 
-static void writeTimes(int flags, int from, int to)
+static void writeTimes(int flags, const char* tag, const int64_t* times, int count)
 {
     const char* path = getenv("RALLY_SHOW_CLOCK");
     if (path == NULL)
@@ -38,9 +43,9 @@ static void writeTimes(int flags, int from, int to)
     const int file = open(path, O_WRONLY | O_CREAT | flags, 0600);
     if (file < 0)
         return;
-    char line[32];
-    for (int i = from; i < to; i++) {
-        const int length = snprintf(line, sizeof line, "%lld\n", (long long)shownAt[i]);
+    char line[48];
+    for (int i = 0; i < count; i++) {
+        const int length = snprintf(line, sizeof line, "%s %lld\n", tag, (long long)times[i]);
         if (write(file, line, (size_t)length) != length)
             break;
     }
@@ -53,14 +58,26 @@ int show_video_bitmap(BITMAP* bitmap)
     if (real == NULL)
         *(void**)&real = dlsym(RTLD_NEXT, "show_video_bitmap");
     const int result = real(bitmap);
-    if (count < MOST)
-        shownAt[count++] = now();
-    if (count == 1)
-        writeTimes(O_TRUNC, 0, 1);
+    if (shows < MOST)
+        shownAt[shows++] = now();
+    if (shows == 1)
+        writeTimes(O_TRUNC, "first", shownAt, 1);
+    return result;
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain)
+{
+    static int (*real)(clockid_t, int, const struct timespec*, struct timespec*);
+    if (real == NULL)
+        *(void**)&real = dlsym(RTLD_NEXT, "clock_nanosleep");
+    const int result = real(clock, flags, request, remain);
+    if (gettid() == getpid() && wakes < MOST)
+        wokenAt[wakes++] = now();
     return result;
 }
 
 __attribute__((destructor)) static void writeAllTimes(void)
 {
-    writeTimes(O_APPEND, 0, count);
+    writeTimes(O_APPEND, "show", shownAt, shows);
+    writeTimes(O_APPEND, "wake", wokenAt, wakes);
 }
