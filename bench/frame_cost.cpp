@@ -22,7 +22,7 @@ namespace {
 // Frames of the game and of the floor, each; the other ways of showing a
 // scaled page get fewer, since they only rank the ways against each other.
 const int timedFrames = 3000;
-const int optionFrames = 600;
+const int optionFrames = 300;
 
 double threadProcessorNanoseconds()
 {

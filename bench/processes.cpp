@@ -13,7 +13,7 @@ StartedProgram startProgram(const std::string& path, const std::vector<std::stri
                             const std::vector<std::string>& extraEnvironment, bool captureOutput)
 {
     int pipeEnds[2] = {-1, -1};
-    if (captureOutput && pipe(pipeEnds) != 0)
+    if (captureOutput && pipe2(pipeEnds, O_CLOEXEC) != 0)
         return StartedProgram{};
     StartedProgram program;
     program.startNanoseconds = monotonicNanoseconds();
@@ -81,6 +81,13 @@ ProgramEnd waitForProgram(const StartedProgram& program)
     end.exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     end.peakResidentKiB = usage.ru_maxrss;
     return end;
+}
+
+bool hasEnded(const StartedProgram& program)
+{
+    siginfo_t info = {};
+    return program.pid <= 0 || waitid(P_PID, id_t(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
 }
 
 double processorSecondsOf(const StartedProgram& program)

@@ -31,6 +31,9 @@ struct ProgramEnd {
 // Waits for the program to end and reaps it.
 ProgramEnd waitForProgram(const StartedProgram& program);
 
+// Whether the program has ended; it stays to be reaped by waitForProgram.
+bool hasEnded(const StartedProgram& program);
+
 // Processor time, all threads, that the running program has used so far; a
 // negative value when it cannot be had.
 double processorSecondsOf(const StartedProgram& program);

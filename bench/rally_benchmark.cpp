@@ -1,6 +1,6 @@
-// Measures the game against the library's floor, in one run on one X display
-// (start it under tests/support/with_xvfb.sh with a screen of at least
-// 1920x1440, for the window of --scale 3):
+// Measures the game against the library's floor, in one run on one X display.
+// Start it as tools/test.sh does: under tests/support/with_xvfb.sh with a
+// screen of 1920x1440 (for the window of --scale 3), on one processor:
 //   1. the processor time of the game's frame beside the same library work
 //      done bare, interleaved frame by frame;
 //   2. the same in windows of --scale 2 and 3, per shown pixel against the
@@ -23,10 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <sched.h>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,16 +100,13 @@ FrameCostRun parseFrameCost(const std::string& output)
 
 void measureFrameCost(const std::string& self)
 {
-    // The three windows run at once, each in a process of its own, so that
-    // all of them see the same load of the machine.
+    // One window after the other, each in a process of its own.
     const int scales[3] = {1, 2, 3};
-    StartedProgram runs[3];
-    for (int i = 0; i < 3; i++)
-        runs[i] = startProgram(self, {"--frame-cost", std::to_string(scales[i])}, {}, true);
     FrameCostRun results[3];
     for (int i = 0; i < 3; i++) {
-        results[i] = parseFrameCost(readAllOutput(runs[i]));
-        waitForProgram(runs[i]);
+        StartedProgram run = startProgram(self, {"--frame-cost", std::to_string(scales[i])}, {}, true);
+        results[i] = parseFrameCost(readAllOutput(run));
+        waitForProgram(run);
     }
 
     const FrameCostRun& unscaled = results[0];
@@ -201,7 +199,7 @@ std::int64_t waitForFirstShow(const std::string& path, const StartedProgram& pro
         long long value = 0;
         if (file >> tag >> value && tag == "first" && file.get() == '\n')
             return value;
-        if (waitpid(program.pid, nullptr, WNOHANG) != 0)
+        if (hasEnded(program))
             return -1;
         usleep(500);
     }
@@ -220,13 +218,14 @@ std::vector<std::string> showClockEnvironment(const Paths& paths, const std::str
     return {"LD_PRELOAD=" + paths.showClock, "RALLY_SHOW_CLOCK=" + file};
 }
 
-// How steady a series of step times is, leaving out the interval across
-// the stall (from stallStart to stallEnd) when there is one.
+// How steady a series of step times is over the steady run before the stall
+// (from stallStart to stallEnd); the long intervals are counted after the
+// stall too, leaving out only the interval across it.
 struct Steadiness {
     double steps = 0;       // intervals before the stall
     double rate = 0;        // steps per second before the stall
     double rateError = 0;   // percent off 60
-    double p50 = 0;         // of |interval - 1/60 s|, in ms
+    double p50 = 0;         // of |interval - 1/60 s| before the stall, in ms
     double p99 = 0;
     double max = 0;
     int longIntervals = 0;  // above 25 ms
@@ -247,15 +246,11 @@ Steadiness measureSteadiness(const std::vector<std::int64_t>& times, std::int64_
     if (before.size() < 2)
         return result;
     std::vector<double> deviations;
-    auto takeIntervals = [&](const std::vector<std::int64_t>& run) {
-        for (std::size_t i = 1; i < run.size(); i++) {
-            const double interval = double(run[i] - run[i - 1]);
-            deviations.push_back(std::fabs(interval - stepNanoseconds) / 1e6);
-            result.longIntervals += interval > 25e6;
-        }
-    };
-    takeIntervals(before);
-    takeIntervals(after);
+    for (std::size_t i = 1; i < before.size(); i++)
+        deviations.push_back(std::fabs(double(before[i] - before[i - 1]) - stepNanoseconds) / 1e6);
+    for (const std::vector<std::int64_t>* run : {&before, &after})
+        for (std::size_t i = 1; i < run->size(); i++)
+            result.longIntervals += (*run)[i] - (*run)[i - 1] > 25000000;
     result.steps = double(before.size() - 1);
     result.rate = result.steps / (double(before.back() - before.front()) / 1e9);
     result.rateError = std::fabs(result.rate - 60) / 60 * 100;
@@ -437,6 +432,20 @@ void printTargets()
                     !target.measured ? "not measured" : target.met ? "yes" : "no");
 }
 
+// The processors that the benchmark, and so the programs it starts, may run on.
+std::string processorList()
+{
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (sched_getaffinity(0, sizeof processors, &processors) != 0)
+        return "unknown";
+    std::string list;
+    for (int processor = 0; processor < CPU_SETSIZE; processor++)
+        if (CPU_ISSET(processor, &processors))
+            list += (list.empty() ? "" : ",") + std::to_string(processor);
+    return list;
+}
+
 std::string ownPath()
 {
     char path[4096];
@@ -472,8 +481,13 @@ int main(int argc, char** argv)
     }
     const Paths paths{RALLY_PROGRAM, RALLY_FLOOR_PROGRAM, RALLY_SHOW_CLOCK_LIBRARY, scratch};
 
-    std::printf("# the game beside the library's floor; frame costs are processor time of the drawing thread,\n"
-                "# in windows; the real game and the floor program are started with --windowed\n");
+    // Where the X server runs beside the game matters: from another
+    // processor it reads the image that the library writes out of that
+    // processor's cache, which makes every frame several times dearer. Run
+    // the benchmark and its X server on one processor (tools/test.sh does).
+    std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
+                "# of the drawing thread, in windows; the game and the floor program run with --windowed\n",
+                processorList().c_str());
     measureFrameCost(ownPath());
     measurePlaying(paths);
     measureStartup(paths);
