@@ -13,9 +13,6 @@ void widenRow(const unsigned char* row, unsigned char* wide)
             wide[x * scale + copy] = row[x];
 }
 
-// Each row of the page widened and repeated `scale` times into the scaled
-// copy. The rows are reached through the library's bank calls, since a video
-// page lives in the screen's memory; on this platform they are plain memory.
 void widenRow(const unsigned char* row, unsigned char* wide, int scale)
 {
     if (scale == 2)
@@ -27,6 +24,9 @@ void widenRow(const unsigned char* row, unsigned char* wide, int scale)
             wide[x] = row[x / scale];
 }
 
+// Each row of the page widened and repeated `scale` times into the scaled
+// copy. The rows are reached through the library's bank calls, since a video
+// page lives in the screen's memory; on this platform they are plain memory.
 void copyBlocks(BITMAP* page, int scale, BITMAP* scaledCopy)
 {
     const std::size_t width = std::size_t(640 * scale);

@@ -17,6 +17,7 @@
 #include "processes.h"
 #include "statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
