@@ -11,5 +11,7 @@ bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-
     dpkg-dev file desktop-file-utils appstream lintian man-db
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
-tests/support/with_xvfb.sh build/bench/rally_benchmark
+# The benchmark's screen holds the window of --scale 3; the benchmark and its
+# X server share one processor, so that every window is measured alike.
+taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark
 ctest --test-dir build --output-on-failure -j "$(nproc)"
