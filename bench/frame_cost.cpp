@@ -66,7 +66,7 @@ int runFrameCost(int scale)
         return 1;
     }
 
-    const ShowMethod floorShow = scale == 1 ? ShowMethod::pageFlip : ShowMethod::stretchOntoScreen;
+    const ShowMethod floorShow = scale == 1 ? ShowMethod::pageFlip : ShowMethod::blocksThroughMemory;
     // The other ways of showing a scaled page, each after the floor's work;
     // the last draws that work onto a page in memory instead of video memory.
     struct Option {
@@ -76,9 +76,9 @@ int runFrameCost(int scale)
     };
     std::vector<Option> options;
     if (scale > 1)
-        options = {{ShowMethod::lockedStretchOntoScreen, false, showMethodName(ShowMethod::lockedStretchOntoScreen)},
+        options = {{ShowMethod::stretchOntoScreen, false, showMethodName(ShowMethod::stretchOntoScreen)},
+                   {ShowMethod::lockedStretchOntoScreen, false, showMethodName(ShowMethod::lockedStretchOntoScreen)},
                    {ShowMethod::stretchThroughMemory, false, showMethodName(ShowMethod::stretchThroughMemory)},
-                   {ShowMethod::blocksThroughMemory, false, showMethodName(ShowMethod::blocksThroughMemory)},
                    {ShowMethod::blocksOntoScreen, false, showMethodName(ShowMethod::blocksOntoScreen)},
                    {ShowMethod::blocksThroughMemory, true, "memory page, blocks through memory"},
                    {ShowMethod::blocksOntoScreen, true, "memory page, blocks onto locked screen"}};

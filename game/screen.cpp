@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 BITMAP* pages[2];
@@ -26,6 +27,12 @@ int shownScale = 1;
 // the shown part is held by this bitmap, never drawn on, and the pages, the
 // background and the sprites go below it, where the copy cannot overwrite them.
 BITMAP* scaledWindowArea = nullptr;
+
+// The enlarged copy of the finished page, made in memory and sent to the
+// window in one blit. The library would send a stretch_blit onto the screen
+// to the X server one row at a time, which costs about twice as much per
+// shown pixel as the page flip of an unscaled window.
+BITMAP* enlargedPage = nullptr;
 
 void requestQuit()
 {
@@ -115,6 +122,31 @@ void setGraphicsMode(const ScreenChoice& choice)
     }
 }
 
+// One row of a page widened into `scale` copies of each pixel; the scale as a
+// constant lets the compiler unroll the copies.
+template <int scale>
+void widenRow(const unsigned char* row, unsigned char* wide)
+{
+    for (int x = 0; x < 640; x++)
+        for (int copy = 0; copy < scale; copy++)
+            wide[x * scale + copy] = row[x];
+}
+
+void widenRow(const unsigned char* row, unsigned char* wide, int scale)
+{
+    switch (scale) {
+    case 2:
+        widenRow<2>(row, wide);
+        return;
+    case 3:
+        widenRow<3>(row, wide);
+        return;
+    default:
+        widenRow<4>(row, wide);
+        return;
+    }
+}
+
 }  // namespace
 
 void openScreen(const ScreenChoice& choice)
@@ -140,24 +172,48 @@ void openScreen(const ScreenChoice& choice)
     set_window_title("rally");
     set_close_button_callback(requestQuit);
     if (shownScale > 1) {
+        const std::string size = std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H);
         scaledWindowArea = create_video_bitmap(SCREEN_W, SCREEN_H);
         if (scaledWindowArea == nullptr)
-            throw StartupError("cannot hold the shown part of the " + std::to_string(SCREEN_W) + "x" +
-                               std::to_string(SCREEN_H) + " window in video memory");
+            throw StartupError("cannot hold the shown part of the " + size + " window in video memory");
+        enlargedPage = create_bitmap(SCREEN_W, SCREEN_H);
+        if (enlargedPage == nullptr)
+            throw StartupError("cannot make the " + size + " enlarged page: out of memory");
     }
 }
 
 void closeScreen()
 {
-    if (scaledWindowArea != nullptr)
-        destroy_bitmap(scaledWindowArea);
-    scaledWindowArea = nullptr;
+    for (BITMAP** held : {&enlargedPage, &scaledWindowArea}) {
+        if (*held != nullptr)
+            destroy_bitmap(*held);
+        *held = nullptr;
+    }
+}
+
+void enlargePage(BITMAP* page, int scale, BITMAP* enlarged)
+{
+    const std::size_t width = std::size_t(640 * scale);
+    acquire_bitmap(page);
+    for (int y = 0; y < 480; y++) {
+        // A video page lives in the screen's memory: its rows are reached
+        // through the library's bank calls.
+        const auto* row = reinterpret_cast<const unsigned char*>(bmp_read_line(page, y));
+        unsigned char* wide = enlarged->line[y * scale];
+        widenRow(row, wide, scale);
+        for (int copy = 1; copy < scale; copy++)
+            std::memcpy(enlarged->line[y * scale + copy], wide, width);
+    }
+    bmp_unwrite_line(page);
+    release_bitmap(page);
 }
 
 void showPage(BITMAP* page)
 {
-    if (shownScale == 1)
+    if (shownScale == 1) {
         show_video_bitmap(page);
-    else
-        stretch_blit(page, screen, 0, 0, 640, 480, 0, 0, 640 * shownScale, 480 * shownScale);
+        return;
+    }
+    enlargePage(page, shownScale, enlargedPage);
+    blit(enlargedPage, screen, 0, 0, 0, 0, enlargedPage->w, enlargedPage->h);
 }

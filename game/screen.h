@@ -31,3 +31,7 @@ void closeScreen();
 // Shows a finished 640 x 480 page: a page flip, or, in a scaled window, the
 // page copied onto the window with each pixel made a scale x scale block.
 void showPage(BITMAP* page);
+
+// The enlarging of a scaled window: each pixel of the 640 x 480 `page` made a
+// scale x scale block of the 8-bit memory bitmap `enlarged`, exactly.
+void enlargePage(BITMAP* page, int scale, BITMAP* enlarged);
