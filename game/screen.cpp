@@ -2,11 +2,13 @@
 
 #include "startup_error.h"
 
+#include <X11/Xlib.h>
 #include <xalleg.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 BITMAP* pages[2];
 int currentPage = 0;
@@ -37,6 +39,19 @@ void routeSignalsToQuit()
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signalNumber, &action, nullptr);
+}
+
+// The X library calls this when the display connection is lost (the server
+// ended, the connection was cut), from whichever thread noticed, and ends the
+// process if it returns. Nothing is left to tidy on a display that is gone,
+// and the library's exit handlers would talk to it again, so the game says so
+// in its own words and leaves at once.
+int reportLostDisplay(Display*)
+{
+    const char line[] = "rally: the X display went away while the game was running\n";
+    const ssize_t written = write(2, line, sizeof line - 1);
+    static_cast<void>(written);  // nothing else to tell if even this fails
+    _exit(1);
 }
 
 std::string libraryError()
@@ -83,6 +98,7 @@ void openScreen(const ScreenChoice& choice)
     // The window's class lets a desktop match it to the game's menu entry and
     // icon; it must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
+    XSetIOErrorHandler(reportLostDisplay);
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
         const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
