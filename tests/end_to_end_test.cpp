@@ -417,15 +417,19 @@ public:
             << (end.exited ? "exit status " + std::to_string(end.status)
                            : "ended by signal " + std::to_string(end.signal));
         EXPECT_EQ(end.errorOutput, "") << how;
-        const std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
+        // And the ten pictures as the reader returned them, memory bitmaps
+        // of their own sizes (the paddle's picture is read once per paddle).
+        const std::map<std::string, int> gameBitmaps = {
+            {"video 640x480", 3}, {"video 32x26", 8},  {"video 15x30", 2},
+            {"memory 640x480", 1}, {"memory 32x26", 8}, {"memory 15x30", 2}};
         std::map<std::string, int> made;
         std::map<std::string, int> destroyedOnce;
         for (const LedgerEntry& entry : readBitmapLedger(ledger())) {
-            made[entry.size]++;
+            made[entry.kind + " " + entry.size]++;
             if (entry.destroyed == 1)
-                destroyedOnce[entry.size]++;
+                destroyedOnce[entry.kind + " " + entry.size]++;
         }
-        EXPECT_EQ(made, gameBitmaps) << how << ": the video bitmaps made, by size";
+        EXPECT_EQ(made, gameBitmaps) << how << ": the bitmaps made, by kind and size";
         EXPECT_EQ(destroyedOnce, gameBitmaps) << how << ": those of them destroyed exactly once";
     }
 

@@ -117,11 +117,12 @@ std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)
 {
     std::vector<LedgerEntry> entries;
     std::ifstream ledger(ledgerPath);
+    std::string kind;
     std::string size;
     std::string word;
     int destroyed = 0;
-    while (ledger >> size >> word >> destroyed)
-        entries.push_back({size, destroyed});
+    while (ledger >> kind >> size >> word >> destroyed)
+        entries.push_back({kind, size, destroyed});
     return entries;
 }
 

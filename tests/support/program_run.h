@@ -46,8 +46,9 @@ private:
 // have it write to `ledgerPath` (see bitmap_ledger.c).
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath);
 
-// What the ledger says: one entry per video bitmap the program created.
+// What the ledger says: one entry per bitmap the program made, in order.
 struct LedgerEntry {
+    std::string kind;  // "video", "system" or "memory"
     std::string size;  // "640x480"
     int destroyed;     // how often it was destroyed before the library shut down
 };
