@@ -364,9 +364,13 @@ public:
     // recorded, when either does not come.
     bool waitUntilPlaying()
     {
-        const std::optional<GameWindow> place = waitForGameWindow("rally", screenWidth, screenHeight, 20);
+        const std::optional<GameWindow> place =
+            waitForGameWindow("rally", screenWidth, screenHeight, 20, [this] { return program.running(); });
         if (!place) {
-            ADD_FAILURE() << "no window named rally showing 640x480 pixels appeared within 20 s" << howItEnded();
+            if (!program.running())
+                ADD_FAILURE() << "the game exited before its window appeared" << howItEnded();
+            else
+                ADD_FAILURE() << "no window named rally showing 640x480 pixels appeared within 20 s";
             return false;
         }
         window = *place;

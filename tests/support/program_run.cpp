@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +27,7 @@ double nowSeconds()
 }
 
 Program::Program(const std::string& path, const std::string& workingDirectory,
-                 const std::vector<std::string>& extraEnvironment)
+                 const std::vector<std::string>& extraEnvironment, const StartOptions& options)
 {
     char pattern[] = "/tmp/rally-stderr-XXXXXX";
     const int errorDescriptor = mkstemp(pattern);
@@ -53,6 +55,13 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
         const int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, 0);
         dup2(errorDescriptor, 2);
+        for (const int descriptor : options.closedDescriptors)
+            close(descriptor);
+        if (options.unprivileged && geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(125);
+        }
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -71,19 +80,27 @@ Program::~Program()
     std::remove(errorFile.c_str());
 }
 
-bool Program::running()
+void Program::recordEnd(int status, const struct rusage& usage)
 {
-    if (ended)
-        return false;
-    int status = 0;
-    const pid_t result = waitpid(processId, &status, WNOHANG);
-    if (result == 0)
-        return true;
     ended = true;
     end.seconds = nowSeconds() - startSeconds;
     end.exited = WIFEXITED(status);
     end.status = end.exited ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool Program::running()
+{
+    if (ended)
+        return false;
+    int status = 0;
+    struct rusage usage = {};
+    const pid_t result = wait4(processId, &status, WNOHANG, &usage);
+    if (result == 0)
+        return true;
+    recordEnd(status, usage);
     return false;
 }
 
@@ -93,10 +110,11 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
     while (running()) {
         if (nowSeconds() > deadline) {
             kill(processId, SIGKILL);
-            waitpid(processId, nullptr, 0);
-            ended = true;
+            int status = 0;
+            struct rusage usage = {};
+            wait4(processId, &status, 0, &usage);
+            recordEnd(status, usage);
             end.timedOut = true;
-            end.seconds = nowSeconds() - startSeconds;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -110,7 +128,10 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
 
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath)
 {
-    return {std::string("LD_PRELOAD=") + RALLY_BITMAP_LEDGER_LIBRARY, "RALLY_BITMAP_LEDGER=" + ledgerPath};
+    // In the sanitizer build the sanitizer's runtime must be loaded first.
+    const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
+    const std::string preload = sanitizerRuntime.empty() ? "" : sanitizerRuntime + ":";
+    return {"LD_PRELOAD=" + preload + RALLY_BITMAP_LEDGER_LIBRARY, "RALLY_BITMAP_LEDGER=" + ledgerPath};
 }
 
 std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)

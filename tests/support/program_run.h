@@ -13,7 +13,18 @@ struct ProgramEnd {
     int signal = 0;            // the signal that ended it, when not exited
     bool timedOut = false;     // still running at the deadline, then killed
     double seconds = 0;        // from start to end
+    double processorSeconds = 0;  // of processor time it used, user and system
     std::string errorOutput;   // all it wrote on stderr
+};
+
+// How the program is started, beyond its directory and environment.
+struct StartOptions {
+    // Started with these of descriptors 0, 1 and 2 closed; what it writes on
+    // a closed stderr is lost.
+    std::vector<int> closedDescriptors;
+    // As the unprivileged user nobody when the tests run as root, so that
+    // file permissions apply to it.
+    bool unprivileged = false;
 };
 
 // A running copy of the program, its stderr going to a file of its own.
@@ -23,7 +34,7 @@ public:
     // environment of the tests plus the `extraEnvironment` entries
     // ("NAME=value"; "NAME=" removes NAME).
     Program(const std::string& path, const std::string& workingDirectory,
-            const std::vector<std::string>& extraEnvironment);
+            const std::vector<std::string>& extraEnvironment, const StartOptions& options = {});
     ~Program();  // kills the program if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -35,6 +46,8 @@ public:
     ProgramEnd waitForEnd(double timeoutSeconds);
 
 private:
+    void recordEnd(int status, const struct rusage& usage);
+
     pid_t processId = -1;
     std::string errorFile;
     double startSeconds = 0;
