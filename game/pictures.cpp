@@ -50,7 +50,7 @@ const char* kindOfFile(mode_t mode)
         return "a character device";
     if (S_ISBLK(mode))
         return "a block device";
-    return "not a file";
+    return "a special file";
 }
 
 // The library's reader reads through a PACKFILE; these hand it the stdio
