@@ -241,9 +241,12 @@ std::string checkBmpFile(const unsigned char* bytes, std::size_t size, std::uint
     if (headersEnd > fileSize)
         return "it is cut short: " + std::to_string(fileSize) + " bytes where its header needs " +
                std::to_string(headersEnd);
-    if (pixelOffset < headersEnd || pixelOffset > fileSize)
-        return "its header puts its pixels at byte " + std::to_string(pixelOffset) + ", outside the " +
-               std::to_string(headersEnd) + " to " + std::to_string(fileSize) + " that hold them";
+    if (pixelOffset > fileSize)
+        return "its header puts its pixels at byte " + std::to_string(pixelOffset) + ", past the end of its " +
+               std::to_string(fileSize) + " bytes";
+    if (pixelOffset < headersEnd)
+        return "its header puts its pixels at byte " + std::to_string(pixelOffset) + ", inside its " +
+               std::to_string(headersEnd) + " bytes of headers";
     // Each row of pixels is padded to a whole number of 4-byte words.
     const std::uint64_t rowSize = (width * bitsPerPixel + 31) / 32 * 4;
     const std::uint64_t needed = pixelOffset + height * rowSize;

@@ -113,7 +113,7 @@ std::vector<Trap> traps()
              for (const char* name : ballFrames)
                  d.write(name, withField(d.read(name), 10, 0x7FFFFFFF, 4));
          },
-         "N0.bmp", "its header puts its pixels at byte 2147483647", {}},
+         "N0.bmp", "its header puts its pixels at byte 2147483647, past the end of its 1910 bytes", {}},
         {"eight 54-byte headers claiming 8192x8192 at 32 bits",
          [](const TrapDirectory& d) {
              for (const char* name : ballFrames)
