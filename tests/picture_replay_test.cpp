@@ -64,7 +64,8 @@ TEST_F(PictureReplay, TheSeedsLoadOrAreRefusedAsTheirNamesSay)
         const std::string name = seed.filename().string();
         const std::string error = replay(seed);
         if (name.rfind("refused-", 0) == 0)
-            EXPECT_NE(error.find("input.bmp in " + directory.path), std::string::npos) << name << ": \"" << error << "\"";
+            EXPECT_NE(error.find("input.bmp in " + directory.path), std::string::npos)
+                << name << ": \"" << error << "\"";
         else
             EXPECT_EQ(error, "") << name;
     }

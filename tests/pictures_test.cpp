@@ -95,19 +95,22 @@ TEST(BmpFile, FilesThatHoldLessThanTheirHeaderClaimsAreRefusedWithAReason)
         const char* reason;
     };
     const std::vector<RefusedCase> cases = {
-        {"the last byte missing", ball.substr(0, ball.size() - 1), "it is cut short: 1909 bytes where its header needs 1910"},
+        {"the last byte missing", ball.substr(0, ball.size() - 1),
+         "it is cut short: 1909 bytes where its header needs 1910"},
         {"no pixels at all", ball.substr(0, 1078), "it is cut short: 1078 bytes where its header needs 1910"},
         {"24 bits, the last row's padding missing", deep.substr(0, deep.size() - 1),
          "it is cut short: 2753 bytes where its header needs 2754"},
         {"a header claiming 8192x8192 at 32 bits", withField(bmpBytes({8192, 8192, 40, 32}), 10, 54, 4),
          "it is cut short: 54 bytes where its header needs 268435510"},
-        {"pixels past the end", withField(ball, 10, 0x7FFFFFFF, 4), "pixels at byte 2147483647, past the end of its 1910 bytes"},
+        {"pixels past the end", withField(ball, 10, 0x7FFFFFFF, 4),
+         "pixels at byte 2147483647, past the end of its 1910 bytes"},
         {"pixels inside the headers", withField(ball, 10, 20, 4), "pixels at byte 20, inside its 54 bytes of headers"},
         {"an info header larger than the file", withField(ball, 14, 0xFFFFFFF0, 4), "it is cut short: 1910 bytes"},
         {"0 bits a pixel", withField(ball, 28, 0, 2), "of 0 bits each"},
         {"2 bits a pixel", withField(ball, 28, 2, 2), "of 2 bits each"},
         {"15 bits a pixel", withField(ball, 28, 15, 2), "of 15 bits each"},
-        {"65535 bits a pixel", withField(ball, 28, 65535, 2), "of 65535 bits each, which the game does not read; it reads 1, 4, 8, 16, 24 or 32"},
+        {"65535 bits a pixel", withField(ball, 28, 65535, 2),
+         "of 65535 bits each, which the game does not read; it reads 1, 4, 8, 16, 24 or 32"},
         {"OS/2, 3 bits a pixel", withField(bmpBytes({15, 30, 12}), 24, 3, 2), "of 3 bits each"},
         {"a bad header", "BM and nothing", "too short"},
     };

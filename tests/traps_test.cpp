@@ -152,7 +152,8 @@ TEST(Traps, EachEndsTheGameAtOnceWithOneLineNamingTheFileAndTheReason)
             continue;
         }
         EXPECT_TRUE(end.exited && end.status == 1)
-            << trap.what << ": " << (end.exited ? "status " + std::to_string(end.status) : "signal " + std::to_string(end.signal));
+            << trap.what << ": "
+            << (end.exited ? "status " + std::to_string(end.status) : "signal " + std::to_string(end.signal));
         EXPECT_LT(end.processorSeconds, mostProcessorSeconds) << trap.what;
         const std::string& message = end.errorOutput;
         EXPECT_EQ(message.rfind("rally: cannot read " + trap.fileName + " in " + directory.path + ": ", 0), 0u)

@@ -40,8 +40,8 @@ std::string rlePicture(int width, int height, bool fourBits)
                             static_cast<std::uint32_t>(fourBits ? 2 : 1)};
     // The header and palette of an uncompressed picture of that shape.
     const std::string plain = bmpBytes(shape);
-    const std::size_t headers = plain.size() - static_cast<std::size_t>(height) *
-                                                   ((static_cast<std::size_t>(width) * shape.bitsPerPixel + 31) / 32 * 4);
+    const std::size_t rowSize = (static_cast<std::size_t>(width) * shape.bitsPerPixel + 31) / 32 * 4;
+    const std::size_t headers = plain.size() - static_cast<std::size_t>(height) * rowSize;
     std::string bytes = plain.substr(0, headers) + pixels;
     bytes = withField(bytes, 2, static_cast<std::uint32_t>(bytes.size()), 4);
     return withField(bytes, 34, static_cast<std::uint32_t>(pixels.size()), 4);

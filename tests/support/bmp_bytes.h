@@ -23,7 +23,8 @@ inline void putLittleEndian(std::string& bytes, std::uint32_t value, int size)
 // colour) above), padded to a whole number of 4-byte words.
 inline std::string bmpRow(std::int32_t width, int bitsPerPixel, int colour)
 {
-    const std::uint32_t rowSize = (static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitsPerPixel) + 31) / 32 * 4;
+    const std::uint32_t bits = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitsPerPixel);
+    const std::uint32_t rowSize = (bits + 31) / 32 * 4;
     std::string row;
     if (bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8) {
         // The index repeated across each byte, as many times as it fits.
