@@ -2,7 +2,9 @@
 // stalled on (tests/fuzz/corpus/ and tests/fuzz/regressions/) through the
 // game's own picture reading, as the fuzzer runs it: the check and the copy
 // onto a 32x26 bitmap. None may crash it (in the sanitizer build, none may
-// touch memory it should not); the seeds named "sound-" must load and those
+// touch memory it should not) or keep it busy (the fuzzer's findings kept the
+// library's reader busy for seconds; the game now spends a few milliseconds
+// at most on any of them); the seeds named "sound-" must load and those
 // named "refused-" must be refused with the game's message.
 #include "game_screen.h"
 #include "pictures.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,17 @@
 #include <vector>
 
 namespace {
+
+// Far above what reading or refusing any of these inputs takes, far below
+// what the reader spent on the findings before the game checked files whole.
+constexpr double mostProcessorSeconds = 1.0;
+
+double processorSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 std::vector<std::filesystem::path> inputsIn(const std::string& directory)
 {
@@ -43,12 +57,15 @@ protected:
     std::string replay(const std::filesystem::path& input)
     {
         writeFile("input.bmp", bytesOf(input));
+        std::string error;
+        const double start = processorSeconds();
         try {
             copyPicture("input.bmp", destination, palette);
         } catch (const StartupError& failure) {
-            return failure.what();
+            error = failure.what();
         }
-        return "";
+        EXPECT_LT(processorSeconds() - start, mostProcessorSeconds) << input.filename() << " kept the reading busy";
+        return error;
     }
 
     ScratchDirectory directory;
