@@ -30,6 +30,9 @@ namespace {
 // Start-up takes a small part of a second of processor time; a trap that
 // makes the reader work through what a file only claims takes many seconds.
 constexpr double mostProcessorSeconds = 1.0;
+// A failed start ends well within a second on an idle machine; this allows
+// for a loaded one, and still catches a start that waits on something.
+constexpr double mostSeconds = 5.0;
 
 class TrapDirectory {
 public:
@@ -155,6 +158,7 @@ TEST(Traps, EachEndsTheGameAtOnceWithOneLineNamingTheFileAndTheReason)
             << trap.what << ": "
             << (end.exited ? "status " + std::to_string(end.status) : "signal " + std::to_string(end.signal));
         EXPECT_LT(end.processorSeconds, mostProcessorSeconds) << trap.what;
+        EXPECT_LT(end.seconds, mostSeconds) << trap.what;
         const std::string& message = end.errorOutput;
         EXPECT_EQ(message.rfind("rally: cannot read " + trap.fileName + " in " + directory.path + ": ", 0), 0u)
             << trap.what << ": " << message;
@@ -186,6 +190,7 @@ TEST(Traps, WithStandardStreamsClosedAFailedStartStillEndsAtOnce)
         }
         EXPECT_TRUE(end.exited) << what << ": ended by signal " << end.signal;
         EXPECT_EQ(end.status, 1) << what;
+        EXPECT_LT(end.seconds, mostSeconds) << what;
         EXPECT_EQ(end.errorOutput, "") << what;  // its stderr was closed: the line went to /dev/null
         const std::vector<LedgerEntry> ledger = readBitmapLedger(directory.ledger());
         EXPECT_FALSE(ledger.empty()) << what << ": no ledger";
