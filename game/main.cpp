@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "pacing.h"
 #include "paddle.h"
+#include "standard_streams.h"
 #include "startup.h"
 #include "startup_error.h"
 
@@ -19,6 +20,12 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything can open a file or write a line.
+    if (!openClosedStandardStreams()) {
+        std::fputs("rally: cannot open /dev/null in place of a closed standard stream\n", stderr);
+        return 1;
+    }
+
     const CommandLine commandLine = parseCommandLine(argc, argv);
     switch (commandLine.request) {
     case CommandLineRequest::showHelp:

@@ -13,6 +13,24 @@ timespec toTimespec(std::int64_t nanoseconds)
     return time;
 }
 
+class MonotonicClock : public PacingClock {
+public:
+    std::int64_t now() override { return monotonicNanoseconds(); }
+
+    void sleepUntil(std::int64_t deadline) override
+    {
+        const timespec until = toTimespec(deadline);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+};
+
+// Step n of a run is due n / 60 s after its start, to the nanosecond.
+std::int64_t stepDeadline(const StepClock& clock)
+{
+    return clock.startNanoseconds + clock.stepsTaken * 1000000000 / stepsPerSecond;
+}
+
 }  // namespace
 
 std::int64_t monotonicNanoseconds()
@@ -22,21 +40,35 @@ std::int64_t monotonicNanoseconds()
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+PacingClock& monotonicClock()
+{
+    static MonotonicClock clock;
+    return clock;
+}
+
+StepClock startStepClock(PacingClock& time)
+{
+    return StepClock{time.now(), 0};
+}
+
 StepClock startStepClock()
 {
-    return StepClock{monotonicNanoseconds(), 0};
+    return startStepClock(monotonicClock());
+}
+
+void waitForNextStep(StepClock& clock, PacingClock& time)
+{
+    clock.stepsTaken++;
+    const std::int64_t deadline = stepDeadline(clock);
+    const std::int64_t now = time.now();
+    if (now - deadline > 1000000000 / stepsPerSecond) {
+        clock = StepClock{now, 0};
+        return;
+    }
+    time.sleepUntil(deadline);
 }
 
 void waitForNextStep(StepClock& clock)
 {
-    clock.stepsTaken++;
-    const std::int64_t deadline = clock.startNanoseconds + clock.stepsTaken * 1000000000 / 60;
-    const std::int64_t now = monotonicNanoseconds();
-    if (now - deadline > 1000000000 / 60) {
-        clock = StepClock{now, 0};
-        return;
-    }
-    const timespec until = toTimespec(deadline);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    waitForNextStep(clock, monotonicClock());
 }

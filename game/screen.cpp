@@ -3,6 +3,7 @@
 #include "startup_error.h"
 #include "window_icon.h"
 
+#include <X11/Xlib.h>
 #include <xalleg.h>
 
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 BITMAP* pages[2];
 int currentPage = 0;
@@ -85,6 +87,19 @@ private:
     sigset_t before;
 };
 
+// The X library calls this when the display connection is lost (the server
+// ended, the connection was cut), from whichever thread noticed, and ends the
+// process if it returns. Nothing is left to tidy on a display that is gone,
+// and the library's exit handlers would talk to it again, so the game says so
+// in its own words and leaves at once.
+int reportLostDisplay(Display*)
+{
+    const char line[] = "rally: the X display went away while the game was running\n";
+    const ssize_t written = write(2, line, sizeof line - 1);
+    static_cast<void>(written);  // nothing else to tell if even this fails
+    _exit(1);
+}
+
 std::string libraryError()
 {
     return allegro_error[0] != '\0' ? allegro_error : "no reason given";
@@ -155,6 +170,7 @@ void openScreen(const ScreenChoice& choice)
     // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
     setWindowIcon();
+    XSetIOErrorHandler(reportLostDisplay);
     {
         const EndingSignalsHeld heldUntilRouted;
         if (allegro_init() != 0) {

@@ -137,7 +137,8 @@ public:
     // recorded, when any of that does not come.
     bool waitUntilPlaying()
     {
-        const std::optional<GameWindow> place = waitForGameWindow("rally", desktopWidth, desktopHeight, 20);
+        const std::optional<GameWindow> place =
+            waitForGameWindow("rally", desktopWidth, desktopHeight, 20, [this] { return program.running(); });
         if (!place) {
             ADD_FAILURE() << "no full-screen window for the window named rally appeared within 20 s" << howItEnded();
             return false;
@@ -347,11 +348,12 @@ TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
 
     int pages = 0;
     for (const LedgerEntry& entry : readBitmapLedger(game.ledger())) {
-        if (entry.size == "640x480")
+        if (entry.kind == "video" && entry.size == "640x480")
             pages++;
-        EXPECT_EQ(entry.destroyed, 1) << "without " << missing << ": a " << entry.size << " bitmap";
+        EXPECT_EQ(entry.destroyed, 1) << "without " << missing << ": a " << entry.kind << " " << entry.size
+                                      << " bitmap";
     }
-    EXPECT_EQ(pages, 3) << "without " << missing << ": the 640x480 pages made, so the mode had been set";
+    EXPECT_EQ(pages, 3) << "without " << missing << ": the 640x480 video bitmaps made, so the mode had been set";
 
     const std::optional<VideoMode> after = waitForDesktopMode(5);
     EXPECT_TRUE(after && isDesktopMode(*after))

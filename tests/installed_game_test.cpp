@@ -40,7 +40,8 @@ TEST(InstalledGame, ShowsTheCourtAndPaddlesAndEndsOnEscape)
     // The ledger is loaded into the launcher too, and so into the program it
     // becomes; the program writes it last, at its exit.
     Program game(command, "/", bitmapLedgerEnvironment(ledger));
-    const std::optional<GameWindow> window = waitForGameWindow("rally", screenWidth, screenHeight, 30);
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", screenWidth, screenHeight, 30, [&game] { return game.running(); });
     ASSERT_TRUE(window) << "no window named rally showing 640x480 pixels within 30 s; the game: "
                         << describe(game.waitForEnd(0));
     pointAt(window->x + screenWidth / 2, window->y + screenHeight / 2);

@@ -136,7 +136,7 @@ TEST(Startup, WithoutADisplayItSaysSo)
     expectCleanFailure(game.run({"DISPLAY=:9999"}), game, {"X display", "\":9999\""}, "an absent display");
 }
 
-TEST(Startup, AStartThatWorksCreatesTheThirteenBitmapsAndDestroysEachOnce)
+TEST(Startup, AStartThatWorksCreatesItsBitmapsAndDestroysEachOnce)
 {
     ScratchGame game;
     std::vector<std::string> environment = bitmapLedgerEnvironment(game.ledger());
@@ -153,15 +153,26 @@ TEST(Startup, AStartThatWorksCreatesTheThirteenBitmapsAndDestroysEachOnce)
     EXPECT_EQ(end.status, 0) << end.errorOutput;
     EXPECT_EQ(end.errorOutput, "");
     const std::vector<LedgerEntry> ledger = readBitmapLedger(game.ledger());
-    std::vector<std::string> sizes;
+    std::vector<std::string> videoSizes;
+    std::vector<std::string> otherBitmaps;
     for (const LedgerEntry& entry : ledger) {
-        sizes.push_back(entry.size);
-        EXPECT_EQ(entry.destroyed, 1) << entry.size;
+        if (entry.kind == "video")
+            videoSizes.push_back(entry.size);
+        else
+            otherBitmaps.push_back(entry.kind + " " + entry.size);
+        EXPECT_EQ(entry.destroyed, 1) << entry.kind << " " << entry.size;
     }
-    const std::vector<std::string> expected = {"640x480", "640x480", "640x480", "32x26", "32x26",
-                                               "32x26",   "32x26",   "32x26",   "32x26", "32x26",
-                                               "32x26",   "15x30",   "15x30"};
-    EXPECT_EQ(sizes, expected);
+    // The thirteen bitmaps the game shows: the pages, the court, the ball's
+    // frames, the paddles.
+    const std::vector<std::string> expectedVideo = {"640x480", "640x480", "640x480", "32x26", "32x26",
+                                                    "32x26",   "32x26",   "32x26",   "32x26", "32x26",
+                                                    "32x26",   "15x30",   "15x30"};
+    EXPECT_EQ(videoSizes, expectedVideo);
+    // The pictures as the reader returns them, in the order they are read:
+    // the ball's eight, the paddle's once for each paddle, the court's.
+    std::vector<std::string> expectedMemory(8, "memory 32x26");
+    expectedMemory.insert(expectedMemory.end(), {"memory 15x30", "memory 15x30", "memory 640x480"});
+    EXPECT_EQ(otherBitmaps, expectedMemory);
 }
 
 // The window is named early in the library's start-up, and a desktop or a

@@ -2,7 +2,9 @@
 # Installs what the game and its tests need, builds everything, prints the
 # benchmark's figures, and runs every test headless (each test program starts
 # an Xvfb display of its own; the full-screen tests an X.org server with the
-# dummy video driver, whose video mode really changes).
+# dummy video driver, whose video mode really changes); then builds everything
+# again with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
+# and runs every test there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev \
@@ -15,3 +17,8 @@ cmake --build build -j "$(nproc)"
 # X server share one processor, so that every window is measured alike.
 taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+echo "The same tests with AddressSanitizer and UndefinedBehaviorSanitizer:"
+cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DRALLY_SANITIZE=ON
+cmake --build build-sanitize -j "$(nproc)"
+ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"

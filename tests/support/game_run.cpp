@@ -31,10 +31,14 @@ bool GameRun::waitUntilPlaying()
 {
     const int width = screenWidth * scale;
     const int height = screenHeight * scale;
-    const std::optional<GameWindow> place = waitForGameWindow("rally", width, height, 20);
+    const std::optional<GameWindow> place =
+        waitForGameWindow("rally", width, height, 20, [this] { return program.running(); });
     if (!place) {
-        ADD_FAILURE() << "no window named rally showing " << width << "x" << height << " pixels appeared within 20 s"
-                      << howItEnded();
+        if (!program.running())
+            ADD_FAILURE() << "the game exited before its window appeared" << howItEnded();
+        else
+            ADD_FAILURE() << "no window named rally showing " << width << "x" << height
+                          << " pixels appeared within 20 s";
         return false;
     }
     window = *place;

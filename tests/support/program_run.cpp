@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +28,8 @@ double nowSeconds()
 }
 
 Program::Program(const std::string& path, const std::string& workingDirectory,
-                 const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments)
+                 const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments,
+                 const StartOptions& options)
 {
     char outputPattern[] = "/tmp/rally-stdout-XXXXXX";
     const int outputDescriptor = mkstemp(outputPattern);
@@ -58,6 +61,13 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
         dup2(nothing, 0);
         dup2(outputDescriptor, 1);
         dup2(errorDescriptor, 2);
+        for (const int descriptor : options.closedDescriptors)
+            close(descriptor);
+        if (options.unprivileged && geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(125);
+        }
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
         std::vector<char*> argv = {const_cast<char*>(path.c_str())};
@@ -81,19 +91,27 @@ Program::~Program()
     std::remove(errorFile.c_str());
 }
 
-bool Program::running()
+void Program::recordEnd(int status, const struct rusage& usage)
 {
-    if (ended)
-        return false;
-    int status = 0;
-    const pid_t result = waitpid(processId, &status, WNOHANG);
-    if (result == 0)
-        return true;
     ended = true;
     end.seconds = nowSeconds() - startSeconds;
     end.exited = WIFEXITED(status);
     end.status = end.exited ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool Program::running()
+{
+    if (ended)
+        return false;
+    int status = 0;
+    struct rusage usage = {};
+    const pid_t result = wait4(processId, &status, WNOHANG, &usage);
+    if (result == 0)
+        return true;
+    recordEnd(status, usage);
     return false;
 }
 
@@ -103,10 +121,11 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
     while (running()) {
         if (nowSeconds() > deadline) {
             kill(processId, SIGKILL);
-            waitpid(processId, nullptr, 0);
-            ended = true;
+            int status = 0;
+            struct rusage usage = {};
+            wait4(processId, &status, 0, &usage);
+            recordEnd(status, usage);
             end.timedOut = true;
-            end.seconds = nowSeconds() - startSeconds;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -124,7 +143,10 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
 
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath)
 {
-    return {std::string("LD_PRELOAD=") + RALLY_BITMAP_LEDGER_LIBRARY, "RALLY_BITMAP_LEDGER=" + ledgerPath};
+    // In the sanitizer build the sanitizer's runtime must be loaded first.
+    const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
+    const std::string preload = sanitizerRuntime.empty() ? "" : sanitizerRuntime + ":";
+    return {"LD_PRELOAD=" + preload + RALLY_BITMAP_LEDGER_LIBRARY, "RALLY_BITMAP_LEDGER=" + ledgerPath};
 }
 
 std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)
@@ -134,11 +156,12 @@ std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath)
     std::string line;
     while (std::getline(ledger, line)) {
         std::istringstream fields(line);
+        std::string kind;
         std::string size;
         std::string word;
         int destroyed = 0;
-        if (fields >> size >> word >> destroyed && word == "destroyed")
-            entries.push_back({size, destroyed});
+        if (fields >> kind >> size >> word >> destroyed && word == "destroyed")
+            entries.push_back({kind, size, destroyed});
     }
     return entries;
 }
@@ -162,17 +185,25 @@ void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, co
         << how << ": "
         << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
     EXPECT_EQ(end.errorOutput, "") << how;
-    std::map<std::string, int> gameBitmaps = {{"640x480", 3}, {"32x26", 8}, {"15x30", 2}};
-    if (scale > 1)
-        gameBitmaps[std::to_string(640 * scale) + "x" + std::to_string(480 * scale)] = 1;
+    // And the ten pictures as the reader returned them, memory bitmaps of
+    // their own sizes (the paddle's picture is read once per paddle).
+    std::map<std::string, int> gameBitmaps = {{"video 640x480", 3},  {"video 32x26", 8},  {"video 15x30", 2},
+                                              {"memory 640x480", 1}, {"memory 32x26", 8}, {"memory 15x30", 2}};
+    if (scale > 1) {
+        // The window's shown part, held in video memory, and the page
+        // enlarged for it in memory.
+        const std::string size = std::to_string(640 * scale) + "x" + std::to_string(480 * scale);
+        gameBitmaps["video " + size] = 1;
+        gameBitmaps["memory " + size] = 1;
+    }
     std::map<std::string, int> made;
     std::map<std::string, int> destroyedOnce;
     for (const LedgerEntry& entry : readBitmapLedger(ledgerPath)) {
-        made[entry.size]++;
+        made[entry.kind + " " + entry.size]++;
         if (entry.destroyed == 1)
-            destroyedOnce[entry.size]++;
+            destroyedOnce[entry.kind + " " + entry.size]++;
     }
-    EXPECT_EQ(made, gameBitmaps) << how << ": the video bitmaps made, by size";
+    EXPECT_EQ(made, gameBitmaps) << how << ": the bitmaps made, by kind and size";
     EXPECT_EQ(destroyedOnce, gameBitmaps) << how << ": those of them destroyed exactly once";
 }
 

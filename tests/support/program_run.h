@@ -14,8 +14,19 @@ struct ProgramEnd {
     int signal = 0;            // the signal that ended it, when not exited
     bool timedOut = false;     // still running at the deadline, then killed
     double seconds = 0;        // from start to end
+    double processorSeconds = 0;  // of processor time it used, user and system
     std::string output;        // all it wrote on stdout
     std::string errorOutput;   // all it wrote on stderr
+};
+
+// How the program is started, beyond its directory, environment and arguments.
+struct StartOptions {
+    // Started with these of descriptors 0, 1 and 2 closed; what it writes on
+    // a closed descriptor is lost.
+    std::vector<int> closedDescriptors;
+    // As the unprivileged user nobody when the tests run as root, so that
+    // file permissions apply to it.
+    bool unprivileged = false;
 };
 
 // A running copy of the program, its stdout and its stderr each going to a
@@ -26,7 +37,8 @@ public:
     // environment of the tests plus the `extraEnvironment` entries
     // ("NAME=value"; "NAME=" removes NAME).
     Program(const std::string& path, const std::string& workingDirectory,
-            const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {});
+            const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {},
+            const StartOptions& options = {});
     ~Program();  // kills the program if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -38,6 +50,8 @@ public:
     ProgramEnd waitForEnd(double timeoutSeconds);
 
 private:
+    void recordEnd(int status, const struct rusage& usage);
+
     pid_t processId = -1;
     std::string outputFile;
     std::string errorFile;
@@ -50,8 +64,9 @@ private:
 // have it write to `ledgerPath` (see bitmap_ledger.c).
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath);
 
-// What the ledger says: one entry per video bitmap the program created.
+// What the ledger says: one entry per bitmap the program made, in order.
 struct LedgerEntry {
+    std::string kind;  // "video", "system" or "memory"
     std::string size;  // "640x480"
     int destroyed;     // how often it was destroyed before the library shut down
 };
@@ -64,9 +79,9 @@ std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath);
 // Expects a run of the whole game to have ended through its normal shutdown:
 // status 0, quiet, and the ledger shows the 13 video bitmaps of the game
 // (three pages of 640x480: two display pages and the court; eight ball
-// frames; two paddles), and in a window `scale` times as large the one that
-// holds the window's shown part, each destroyed once. `how` starts each
-// message.
+// frames; two paddles), the 11 pictures read into memory for them, and in a
+// window `scale` times as large the window's shown part and its enlarged
+// page, each destroyed once. `how` starts each message.
 void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how,
                         int scale = 1);
 

@@ -203,10 +203,13 @@ CommandResult runShell(const std::string& command)
     return result;
 }
 
-std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds)
+std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds,
+                                            const std::function<bool()>& stillRunning)
 {
     const double deadline = nowSeconds() + timeoutSeconds;
     do {
+        if (stillRunning && !stillRunning())
+            return std::nullopt;
         const CommandResult named = runShell("xdotool search --name " + shellQuoted("^" + name + "$") + " 2>/dev/null");
         std::istringstream namedIds(named.output);
         unsigned long id = 0;

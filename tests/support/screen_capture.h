@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ struct GameWindow {
 };
 
 // Waits for a window named exactly `name` and for its picture, of width x
-// height, to be mapped; nothing after `timeoutSeconds`.
-std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds);
+// height, to be mapped; nothing after `timeoutSeconds`, or as soon as
+// `stillRunning` (when given) says that the program that would show it has
+// ended.
+std::optional<GameWindow> waitForGameWindow(const std::string& name, int width, int height, double timeoutSeconds,
+                                            const std::function<bool()>& stillRunning = {});
 
 // The keyboard, through xdotool's fake key events (key names as X knows
 // them: "q", "Escape"). With no window manager the focus follows the pointer,

@@ -1,0 +1,127 @@
+// The pacing of the steps, driven by a clock of the test's own whose time
+// moves only when a frame works or the pacing sleeps, so that every deadline
+// can be checked to the nanosecond; and the game's own clock, which sleeps
+// until an absolute time of the monotonic clock.
+#include "pacing.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <sys/time.h>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t millisecond = 1000000;
+constexpr std::int64_t second = 1000 * millisecond;
+
+// Step n of a run that started at 0 is due at this time.
+std::int64_t stepTime(std::int64_t n)
+{
+    return n * second / 60;
+}
+
+// Time passes only in work() and in sleepUntil(), which jumps to its deadline.
+class FakeClock : public PacingClock {
+public:
+    std::int64_t now() override { return time; }
+    void sleepUntil(std::int64_t deadline) override
+    {
+        if (deadline > time)
+            time = deadline;
+    }
+    void work(std::int64_t nanoseconds) { time += nanoseconds; }
+
+    std::int64_t time = 0;
+};
+
+// Runs `steps` steps, each doing workOf(n) of work for step n (from 1) before
+// it waits, and returns the time at which each step began, the start first.
+template <typename Work>
+std::vector<std::int64_t> runSteps(FakeClock& clock, int steps, Work workOf)
+{
+    StepClock stepClock = startStepClock(clock);
+    std::vector<std::int64_t> began = {clock.now()};
+    for (int n = 1; n <= steps; n++) {
+        clock.work(workOf(n));
+        waitForNextStep(stepClock, clock);
+        began.push_back(clock.now());
+    }
+    return began;
+}
+
+TEST(Pacing, DeadlinesAreAbsoluteSoTheWorkOfAFrameDoesNotSlowTheRate)
+{
+    for (const std::int64_t work : {std::int64_t(0), 5 * millisecond, 16 * millisecond}) {
+        FakeClock clock;
+        const std::vector<std::int64_t> began = runSteps(clock, 600, [&](int) { return work; });
+        EXPECT_EQ(began.back(), 10 * second) << work << " ns of work a frame";
+        for (std::size_t n = 0; n < began.size(); n++)
+            ASSERT_EQ(began[n], stepTime(std::int64_t(n))) << "step " << n << ", " << work << " ns of work a frame";
+    }
+}
+
+TEST(Pacing, AfterAStallTheNextStepComesOneStepLaterWithNoBurst)
+{
+    for (const std::int64_t stall : {34 * millisecond, 100 * millisecond, 5 * second}) {
+        FakeClock clock;
+        const int stalledStep = 100;
+        const std::vector<std::int64_t> began =
+            runSteps(clock, 300, [&](int n) { return n == stalledStep ? stall : 5 * millisecond; });
+        // The stalled step goes on as soon as the stall is over, and a new run
+        // of steps starts there.
+        const std::int64_t stallEnd = stepTime(stalledStep - 1) + stall;
+        ASSERT_EQ(began[stalledStep], stallEnd) << stall << " ns of stall";
+        for (std::size_t n = stalledStep + 1; n < began.size(); n++)
+            ASSERT_EQ(began[n], stallEnd + stepTime(std::int64_t(n) - stalledStep))
+                << "step " << n << " after a stall of " << stall << " ns";
+    }
+}
+
+TEST(Pacing, LatenessOfLessThanAStepIsCaughtUpWithoutDrift)
+{
+    for (const std::int64_t lateness : {1 * millisecond, 10 * millisecond, 16 * millisecond}) {
+        FakeClock clock;
+        const int lateStep = 300;
+        // A frame that takes a whole step and then some is that much late at
+        // its deadline.
+        const std::vector<std::int64_t> began = runSteps(
+            clock, 600, [&](int n) { return n == lateStep ? stepTime(1) + lateness : 5 * millisecond; });
+        EXPECT_EQ(began[lateStep], stepTime(lateStep - 1) + stepTime(1) + lateness);  // no sleep
+        EXPECT_EQ(began.back(), 10 * second) << lateness << " ns late once";
+        for (std::size_t n = lateStep + 2; n < began.size(); n++)
+            ASSERT_EQ(began[n], stepTime(std::int64_t(n))) << "step " << n << " after " << lateness << " ns late";
+    }
+}
+
+void ignoreAlarm(int) {}
+
+// The game's clock: an absolute sleep that a signal does not cut short.
+TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
+{
+    struct sigaction action = {};
+    action.sa_handler = ignoreAlarm;  // no SA_RESTART: the sleep sees EINTR
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous = {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    itimerval every2ms = {{0, 2000}, {0, 2000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every2ms, nullptr), 0);
+
+    PacingClock& clock = monotonicClock();
+    for (int i = 0; i < 5; i++) {
+        const std::int64_t deadline = clock.now() + 30 * millisecond;
+        clock.sleepUntil(deadline);
+        EXPECT_GE(clock.now(), deadline);
+        EXPECT_GE(monotonicNanoseconds(), deadline);
+    }
+    const std::int64_t before = clock.now();
+    clock.sleepUntil(before - second);  // already past: returns without sleeping a second
+    EXPECT_LT(clock.now(), before + second);
+
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+}
+
+}  // namespace
