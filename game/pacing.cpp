@@ -31,6 +31,16 @@ std::int64_t stepDeadline(const StepClock& clock)
     return clock.startNanoseconds + clock.stepsTaken * 1000000000 / stepsPerSecond;
 }
 
+// Whether `now` is more than a step past `deadline`; if so, the clock starts
+// a new run of steps now.
+bool startAfresh(StepClock& clock, std::int64_t deadline, std::int64_t now)
+{
+    if (now - deadline <= 1000000000 / stepsPerSecond)
+        return false;
+    clock = StepClock{now, 0};
+    return true;
+}
+
 }  // namespace
 
 std::int64_t monotonicNanoseconds()
@@ -60,12 +70,13 @@ void waitForNextStep(StepClock& clock, PacingClock& time)
 {
     clock.stepsTaken++;
     const std::int64_t deadline = stepDeadline(clock);
-    const std::int64_t now = time.now();
-    if (now - deadline > 1000000000 / stepsPerSecond) {
-        clock = StepClock{now, 0};
+    // A stall of more than a step, in the frame or in the sleep (the process
+    // was stopped while it slept), starts a new run of steps when it ends:
+    // the step after it is due a whole step later, not at once.
+    if (startAfresh(clock, deadline, time.now()))
         return;
-    }
     time.sleepUntil(deadline);
+    startAfresh(clock, deadline, time.now());
 }
 
 void waitForNextStep(StepClock& clock)

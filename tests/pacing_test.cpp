@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <sys/time.h>
 #include <vector>
 
@@ -22,7 +23,8 @@ std::int64_t stepTime(std::int64_t n)
     return n * second / 60;
 }
 
-// Time passes only in work() and in sleepUntil(), which jumps to its deadline.
+// Time passes only in work() and in sleepUntil(), which jumps to its deadline,
+// or past it when the process is to be stopped while it sleeps.
 class FakeClock : public PacingClock {
 public:
     std::int64_t now() override { return time; }
@@ -30,10 +32,13 @@ public:
     {
         if (deadline > time)
             time = deadline;
+        time += stoppedInNextSleep;
+        stoppedInNextSleep = 0;
     }
     void work(std::int64_t nanoseconds) { time += nanoseconds; }
 
     std::int64_t time = 0;
+    std::int64_t stoppedInNextSleep = 0;
 };
 
 // Runs `steps` steps, each doing workOf(n) of work for step n (from 1) before
@@ -64,18 +69,28 @@ TEST(Pacing, DeadlinesAreAbsoluteSoTheWorkOfAFrameDoesNotSlowTheRate)
 
 TEST(Pacing, AfterAStallTheNextStepComesOneStepLaterWithNoBurst)
 {
-    for (const std::int64_t stall : {34 * millisecond, 100 * millisecond, 5 * second}) {
-        FakeClock clock;
-        const int stalledStep = 100;
-        const std::vector<std::int64_t> began =
-            runSteps(clock, 300, [&](int n) { return n == stalledStep ? stall : 5 * millisecond; });
-        // The stalled step goes on as soon as the stall is over, and a new run
-        // of steps starts there.
-        const std::int64_t stallEnd = stepTime(stalledStep - 1) + stall;
-        ASSERT_EQ(began[stalledStep], stallEnd) << stall << " ns of stall";
-        for (std::size_t n = stalledStep + 1; n < began.size(); n++)
-            ASSERT_EQ(began[n], stallEnd + stepTime(std::int64_t(n) - stalledStep))
-                << "step " << n << " after a stall of " << stall << " ns";
+    for (const bool whileAsleep : {false, true}) {
+        for (const std::int64_t stall : {34 * millisecond, 100 * millisecond, 5 * second}) {
+            const std::string where = std::string(whileAsleep ? "in the sleep" : "in the frame") + " before step ";
+            FakeClock clock;
+            const int stalledStep = 100;
+            // Stalled in its frame's work, or stopped while it slept until
+            // its deadline: either way step 100 begins when the stall ends.
+            const std::vector<std::int64_t> began = runSteps(clock, 300, [&](int n) {
+                if (n == stalledStep && !whileAsleep)
+                    return stall;
+                if (n == stalledStep && whileAsleep)
+                    clock.stoppedInNextSleep = stall;
+                return 5 * millisecond;
+            });
+            // The stalled step goes on as soon as the stall is over, and a new
+            // run of steps starts there.
+            const std::int64_t stallEnd = whileAsleep ? stepTime(stalledStep) + stall : stepTime(stalledStep - 1) + stall;
+            ASSERT_EQ(began[stalledStep], stallEnd) << stall << " ns of stall " << where << stalledStep;
+            for (std::size_t n = stalledStep + 1; n < began.size(); n++)
+                ASSERT_EQ(began[n], stallEnd + stepTime(std::int64_t(n) - stalledStep))
+                    << "step " << n << " after a stall of " << stall << " ns " << where << stalledStep;
+        }
     }
 }
 
