@@ -13,18 +13,6 @@
 
 namespace {
 
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        char pattern[] = "/tmp/rally-command-line-XXXXXX";
-        path = mkdtemp(pattern);
-        copyGamePictures(path);
-    }
-    ~ScratchDirectory() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
 struct Answer {
     ProgramEnd end;
     std::optional<bool> libraryStarted;
@@ -84,7 +72,7 @@ class CommandLineMistake : public testing::TestWithParam<Mistake> {};
 TEST_P(CommandLineMistake, IsNamedOnOneLineWithStatusTwo)
 {
     const Mistake& mistake = GetParam();
-    ScratchDirectory directory;
+    const GameDirectory directory("command-line");
     for (const std::string& display : noDisplays) {
         const std::string what = shown(mistake.arguments) + " with " + display;
         const Answer answer = run(mistake.arguments, directory.path, display);
@@ -141,7 +129,7 @@ class CommandLineRequest : public testing::TestWithParam<Request> {};
 TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
 {
     const Request& request = GetParam();
-    ScratchDirectory directory;
+    const GameDirectory directory("command-line");
     for (const std::string& display : noDisplays) {
         const std::string what = shown(request.arguments) + " with " + display;
         const Answer answer = run(request.arguments, directory.path, display);
@@ -184,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
 
 TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
 {
-    ScratchDirectory directory;
+    const GameDirectory directory("command-line");
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{}, {"--windowed"}, {"--fullscreen"}, {"--scale", "2"}}) {
         const std::string what = shown(arguments);

@@ -9,6 +9,7 @@
 //
 // Where X.org could not be started (with_xorg.sh then sets
 // RALLY_XORG_UNAVAILABLE to say why), every test says so and is skipped.
+#include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
@@ -104,17 +105,12 @@ PointerPlace pointerPlace()
 // The game, started and ended.
 
 class FullScreenGame {
-    struct ScratchDirectory {
-        explicit ScratchDirectory(const std::string& missingPicture)
+    struct ScratchDirectory : GameDirectory {
+        explicit ScratchDirectory(const std::string& missingPicture) : GameDirectory("full-screen")
         {
-            char pattern[] = "/tmp/rally-full-screen-XXXXXX";
-            path = mkdtemp(pattern);
-            copyGamePictures(path);
             if (!missingPicture.empty())
-                std::filesystem::remove(path + "/" + missingPicture);
+                std::filesystem::remove(file(missingPicture));
         }
-        ~ScratchDirectory() { std::filesystem::remove_all(path); }
-        std::string path;
     };
 
     ScratchDirectory scratch;  // made before the game starts, removed after it has gone
@@ -128,7 +124,7 @@ public:
     {
     }
 
-    std::string ledger() const { return scratch.path + "/ledger.txt"; }
+    std::string ledger() const { return scratch.ledger(); }
     std::string directory() const { return scratch.path; }
 
     // Waits for the game to take the screen, the mode to be 640x480 and the
@@ -162,10 +158,8 @@ public:
         Image shot;
         do {
             shot = screenshot();
-            const Colour first = shot.pixels.front();
-            for (const Colour& colour : shot.pixels)
-                if (colour != first)
-                    return true;
+            if (!isOneColour(shot))
+                return true;
             sleepSeconds(0.05);
         } while (nowSeconds() < deadline && program.running());
         ADD_FAILURE() << "the monitor showed one colour only for 20 s" << howItEnded() << "; "
@@ -174,15 +168,7 @@ public:
     }
 
     // Nothing while the game runs; else how it ended.
-    std::string howItEnded()
-    {
-        if (program.running())
-            return "";
-        const ProgramEnd end = program.waitForEnd(0);
-        return "; the game has ended, " +
-               (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
-               ", writing \"" + end.errorOutput + "\"";
-    }
+    std::string howItEnded() { return describeEndOf(program); }
 
     // What the monitor shows now: the part of the screen in the viewport.
     Image screenshot() const
@@ -194,20 +180,6 @@ public:
     GameWindow window;
     VideoMode mode;  // the game's, once it plays
 };
-
-// Takes screenshots of the monitor until `done` says yes of one, for up to
-// `timeoutSeconds`; gives the last one taken.
-Image watchUntil(const FullScreenGame& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
-                 bool& happened)
-{
-    const double deadline = nowSeconds() + timeoutSeconds;
-    Image shot;
-    do {
-        shot = game.screenshot();
-        happened = done(shot);
-    } while (!happened && nowSeconds() < deadline);
-    return shot;
-}
 
 // Each test starts on the desktop's own mode, the pointer in its far corner.
 // A test that found another mode would only repeat an earlier test's failure,

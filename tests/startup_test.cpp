@@ -21,32 +21,17 @@ namespace {
 const std::vector<std::string> pictureNames = {"back256.bmp", "paddle.bmp", "N0.bmp", "N1.bmp", "N2.bmp",
                                                "N3.bmp",      "N4.bmp",     "N5.bmp", "N6.bmp", "N7.bmp"};
 
-class ScratchGame {
+class ScratchGame : public GameDirectory {
 public:
-    ScratchGame()
-    {
-        char pattern[] = "/tmp/rally-startup-XXXXXX";
-        directory = mkdtemp(pattern);
-        copyGamePictures(directory);
-    }
-    ~ScratchGame() { std::filesystem::remove_all(directory); }
+    ScratchGame() : GameDirectory("startup") {}
 
-    void write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(directory + "/" + name, std::ios::binary) << bytes;
-    }
-
-    ProgramEnd run(std::vector<std::string> environment = {})
+    ProgramEnd run(std::vector<std::string> environment = {}) const
     {
         for (const std::string& entry : bitmapLedgerEnvironment(ledger()))
             environment.push_back(entry);
-        Program program(RALLY_PROGRAM, directory, environment);
+        Program program(RALLY_PROGRAM, path, environment);
         return program.waitForEnd(20);
     }
-
-    std::string ledger() const { return directory + "/ledger.txt"; }
-
-    std::string directory;
 };
 
 // A failed start: status 1 with one line naming what failed, and nothing left
@@ -71,8 +56,8 @@ TEST(Startup, EachMissingPictureIsNamedWithTheDirectory)
 {
     for (const std::string& name : pictureNames) {
         ScratchGame game;
-        std::filesystem::remove(game.directory + "/" + name);
-        expectCleanFailure(game.run(), game, {name + " in " + game.directory, "No such file"}, name + " missing");
+        std::filesystem::remove(game.path + "/" + name);
+        expectCleanFailure(game.run(), game, {name + " in " + game.path, "No such file"}, name + " missing");
     }
 }
 
@@ -81,7 +66,7 @@ TEST(Startup, EachEmptyPictureIsRefused)
     for (const std::string& name : pictureNames) {
         ScratchGame game;
         game.write(name, "");
-        expectCleanFailure(game.run(), game, {name + " in " + game.directory, "not a BMP"}, name + " empty");
+        expectCleanFailure(game.run(), game, {name + " in " + game.path, "not a BMP"}, name + " empty");
     }
 }
 
@@ -101,7 +86,7 @@ TEST(Startup, APictureSmallerThanTheGameUsesIsRefusedWithBothSizes)
         ScratchGame game;
         game.write(test.name, bmpBytes({test.width, test.height}));
         const std::string found = std::to_string(test.width) + "x" + std::to_string(test.height);
-        expectCleanFailure(game.run(), game, {test.name + " in " + game.directory, found, test.needed},
+        expectCleanFailure(game.run(), game, {test.name + " in " + game.path, found, test.needed},
                            test.name + " " + found);
     }
 }
@@ -125,7 +110,7 @@ TEST(Startup, PicturesWhoseHeadersTheReaderCannotTrustAreRefused)
     for (const HostileCase& test : cases) {
         ScratchGame game;
         game.write("back256.bmp", test.bytes);
-        expectCleanFailure(game.run(), game, {"back256.bmp in " + game.directory, test.inMessage}, test.what);
+        expectCleanFailure(game.run(), game, {"back256.bmp in " + game.path, test.inMessage}, test.what);
     }
 }
 
@@ -140,7 +125,7 @@ TEST(Startup, AStartThatWorksCreatesItsBitmapsAndDestroysEachOnce)
 {
     ScratchGame game;
     std::vector<std::string> environment = bitmapLedgerEnvironment(game.ledger());
-    Program program(RALLY_PROGRAM, game.directory, environment);
+    Program program(RALLY_PROGRAM, game.path, environment);
     // Its window is named while the library starts; a Ctrl-C then waits for
     // the game's own handler, and ends it once it has made all its bitmaps.
     const double deadline = nowSeconds() + 10;
@@ -187,7 +172,7 @@ TEST(Startup, AnEndRequestAsSoonAsTheWindowIsNamedEndsTheGameCleanly)
         for (int round = 0; round < 8; round++) {
             const std::string what = std::string(strsignal(signalNumber)) + ", round " + std::to_string(round);
             ScratchGame game;
-            Program program(RALLY_PROGRAM, game.directory, bitmapLedgerEnvironment(game.ledger()));
+            Program program(RALLY_PROGRAM, game.path, bitmapLedgerEnvironment(game.ledger()));
             const double deadline = nowSeconds() + 20;
             while (program.running() && nowSeconds() < deadline &&
                    runCommand("xdotool search --name '^rally$' || true").empty()) {

@@ -34,33 +34,15 @@ constexpr double mostProcessorSeconds = 1.0;
 // for a loaded one, and still catches a start that waits on something.
 constexpr double mostSeconds = 5.0;
 
-class TrapDirectory {
+class TrapDirectory : public GameDirectory {
 public:
-    TrapDirectory()
-    {
-        char pattern[] = "/tmp/rally-traps-XXXXXX";
-        path = mkdtemp(pattern);
-        copyGamePictures(path);
-    }
-    ~TrapDirectory() { std::filesystem::remove_all(path); }
-
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    TrapDirectory() : GameDirectory("traps") {}
 
     std::string read(const std::string& name) const
     {
         std::ifstream in(file(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-    void write(const std::string& name, const std::string& bytes) const
-    {
-        std::filesystem::remove_all(file(name));
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-
-    std::string ledger() const { return path + "/ledger.txt"; }
-
-    std::string path;
 };
 
 // The bytes of a picture with a little-endian field of `size` bytes at

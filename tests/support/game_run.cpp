@@ -4,23 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-
-GameRun::ScratchDirectory::ScratchDirectory()
-{
-    char pattern[] = "/tmp/rally-end-to-end-XXXXXX";
-    path = mkdtemp(pattern);
-    copyGamePictures(path);
-}
-
-GameRun::ScratchDirectory::~ScratchDirectory()
-{
-    std::filesystem::remove_all(path);
-}
 
 GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked)
     : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
@@ -47,8 +34,7 @@ bool GameRun::waitUntilPlaying()
     Image shot;
     do {
         shot = screenshot();
-        const Colour first = shot.pixels.front();
-        if (std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](const Colour& c) { return c != first; }))
+        if (!isOneColour(shot))
             return true;
         sleepSeconds(0.05);
     } while (nowSeconds() < deadline && program.running());
@@ -59,12 +45,7 @@ bool GameRun::waitUntilPlaying()
 
 std::string GameRun::howItEnded()
 {
-    if (program.running())
-        return "";
-    const ProgramEnd end = program.waitForEnd(0);
-    return "; the game has ended, " +
-           (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
-           ", writing \"" + end.errorOutput + "\"";
+    return describeEndOf(program);
 }
 
 Image GameRun::screenshot() const
@@ -83,16 +64,3 @@ void GameRun::expectCleanEnd(const ProgramEnd& end, const std::string& how) cons
     expectCleanGameEnd(end, ledger(), how, scale);
 }
 
-Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
-                 bool& happened)
-{
-    const double deadline = nowSeconds() + timeoutSeconds;
-    Image shot;
-    do {
-        shot = game.screenshot();
-        happened = done(shot);
-        if (happened)
-            break;
-    } while (nowSeconds() < deadline);
-    return shot;
-}

@@ -11,20 +11,14 @@
 #include <vector>
 
 class GameRun {
-    struct ScratchDirectory {
-        ScratchDirectory();
-        ~ScratchDirectory();
-        std::string path;
-    };
-
-    ScratchDirectory scratch;  // made before the game starts, removed after it has gone
+    GameDirectory scratch{"end-to-end"};  // made before the game starts, removed after it has gone
 
 public:
     // Starts the game with `arguments`; its window shows each pixel of the
     // game as a `scale` x `scale` block (--scale).
     explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1);
 
-    std::string ledger() const { return scratch.path + "/ledger.txt"; }
+    std::string ledger() const { return scratch.ledger(); }
 
     // Waits for the game's window (640 x 480 times the scale) and for its
     // first frame (until then the window shows the pages cleared to one
@@ -52,7 +46,17 @@ public:
     GameWindow window;
 };
 
-// Takes screenshots until `done` says yes of one, for up to `timeoutSeconds`;
-// gives the last one taken.
-Image watchUntil(const GameRun& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
-                 bool& happened);
+// Takes screenshots of a game (anything with screenshot()) until `done` says
+// yes of one, for up to `timeoutSeconds`; gives the last one taken.
+template <typename Game>
+Image watchUntil(const Game& game, double timeoutSeconds, const std::function<bool(const Image&)>& done,
+                 bool& happened)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    Image shot;
+    do {
+        shot = game.screenshot();
+        happened = done(shot);
+    } while (!happened && nowSeconds() < deadline);
+    return shot;
+}

@@ -141,6 +141,16 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
     return end;
 }
 
+std::string describeEndOf(Program& program)
+{
+    if (program.running())
+        return "";
+    const ProgramEnd end = program.waitForEnd(0);
+    return "; the game has ended, " +
+           (end.exited ? "with status " + std::to_string(end.status) : "by signal " + std::to_string(end.signal)) +
+           ", writing \"" + end.errorOutput + "\"";
+}
+
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath)
 {
     // In the sanitizer build the sanitizer's runtime must be loaded first.
@@ -224,11 +234,23 @@ std::string runCommand(const std::string& command)
     return output;
 }
 
-void copyGamePictures(const std::string& directory)
+GameDirectory::GameDirectory(const std::string& purpose)
 {
+    std::string pattern = "/tmp/rally-" + purpose + "-XXXXXX";
+    path = mkdtemp(pattern.data());
     const char* names[] = {"back256.bmp", "paddle.bmp", "N0.bmp", "N1.bmp", "N2.bmp",
                            "N3.bmp",      "N4.bmp",     "N5.bmp", "N6.bmp", "N7.bmp"};
     for (const char* name : names)
-        std::filesystem::copy_file(std::string(RALLY_ASSETS) + "/" + name, directory + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(std::string(RALLY_ASSETS) + "/" + name, file(name));
+}
+
+GameDirectory::~GameDirectory()
+{
+    std::filesystem::remove_all(path);
+}
+
+void GameDirectory::write(const std::string& name, const std::string& bytes) const
+{
+    std::filesystem::remove_all(file(name));
+    std::ofstream(file(name), std::ios::binary) << bytes;
 }

@@ -60,6 +60,10 @@ private:
     ProgramEnd end;
 };
 
+// Nothing while `program` runs; else, for a message, how the game ended:
+// "; the game has ended, with status 1, writing "..."".
+std::string describeEndOf(Program& program);
+
 // The environment entries that load the bitmap ledger into the program and
 // have it write to `ledgerPath` (see bitmap_ledger.c).
 std::vector<std::string> bitmapLedgerEnvironment(const std::string& ledgerPath);
@@ -89,8 +93,25 @@ void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, co
 // the current test when it does not exit with 0.
 std::string runCommand(const std::string& command);
 
-// Copies the ten pictures of the game from assets/ into `directory`.
-void copyGamePictures(const std::string& directory);
+// A fresh directory /tmp/rally-<purpose>-XXXXXX holding copies of the game's
+// ten pictures from assets/, to start the game in; removed with all in it
+// afterwards.
+class GameDirectory {
+public:
+    explicit GameDirectory(const std::string& purpose);
+    ~GameDirectory();
+    GameDirectory(const GameDirectory&) = delete;
+    GameDirectory& operator=(const GameDirectory&) = delete;
+
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    // Puts a file (a picture, spoiled or not) of these bytes in place of
+    // whatever `name` is now.
+    void write(const std::string& name, const std::string& bytes) const;
+    // Where the bitmap ledger of a game started here is written.
+    std::string ledger() const { return file("ledger.txt"); }
+
+    std::string path;
+};
 
 // Seconds of the monotonic clock.
 double nowSeconds();

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -147,6 +148,12 @@ Image parsePpm(const std::string& bytes)
     for (std::size_t i = 0; i < count; i++)
         image.pixels[i] = Colour{sample(3 * i), sample(3 * i + 1), sample(3 * i + 2)};
     return image;
+}
+
+bool isOneColour(const Image& image)
+{
+    return std::all_of(image.pixels.begin(), image.pixels.end(),
+                       [&](const Colour& colour) { return colour == image.pixels.front(); });
 }
 
 Image crop(const Image& image, int x, int y, int width, int height)

@@ -40,6 +40,10 @@ struct Image {
 // when the bytes are not one.
 Image parsePpm(const std::string& bytes);
 
+// Whether every pixel of `image` is of one colour, as the game's window is
+// before its first frame (its pages are cleared).
+bool isOneColour(const Image& image);
+
 // The part of `image` of the given size whose top-left corner is (x, y).
 Image crop(const Image& image, int x, int y, int width, int height);
 
