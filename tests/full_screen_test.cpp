@@ -155,16 +155,7 @@ public:
                           << howItEnded();
             return false;
         }
-        Image shot;
-        do {
-            shot = screenshot();
-            if (!isOneColour(shot))
-                return true;
-            sleepSeconds(0.05);
-        } while (nowSeconds() < deadline && program.running());
-        ADD_FAILURE() << "the monitor showed one colour only for 20 s" << howItEnded() << "; "
-                      << keep(shot, "opening");
-        return false;
+        return waitForFirstFrame(*this, deadline, "the monitor");
     }
 
     // Nothing while the game runs; else how it ended.

@@ -30,17 +30,7 @@ bool GameRun::waitUntilPlaying()
     }
     window = *place;
     pointAt(window.x + width / 2, window.y + height / 2);
-    const double deadline = nowSeconds() + 20;
-    Image shot;
-    do {
-        shot = screenshot();
-        if (!isOneColour(shot))
-            return true;
-        sleepSeconds(0.05);
-    } while (nowSeconds() < deadline && program.running());
-    ADD_FAILURE() << "the game's window showed one colour only for 20 s" << howItEnded() << "; "
-                  << keep(shot, "opening");
-    return false;
+    return waitForFirstFrame(*this, nowSeconds() + 20, "the game's window");
 }
 
 std::string GameRun::howItEnded()

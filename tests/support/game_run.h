@@ -3,8 +3,11 @@
 // at, and ended.
 #pragma once
 
+#include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -45,6 +48,26 @@ public:
     Program program;
     GameWindow window;
 };
+
+// Waits until `deadline` for the first frame of a game (anything with
+// screenshot() and program) to show: until then the window shows the pages
+// cleared to one colour. True when it did; false, with a failure recorded
+// that names `where` ("the game's window") and keeps the last screenshot,
+// when it did not or the game ended.
+template <typename Game>
+bool waitForFirstFrame(Game& game, double deadline, const std::string& where)
+{
+    Image shot;
+    do {
+        shot = game.screenshot();
+        if (!isOneColour(shot))
+            return true;
+        sleepSeconds(0.05);
+    } while (nowSeconds() < deadline && game.program.running());
+    ADD_FAILURE() << where << " showed one colour only for 20 s" << describeEndOf(game.program) << "; "
+                  << keep(shot, "opening");
+    return false;
+}
 
 // Takes screenshots of a game (anything with screenshot()) until `done` says
 // yes of one, for up to `timeoutSeconds`; gives the last one taken.
