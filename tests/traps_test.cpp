@@ -6,6 +6,7 @@
 // signal, and every bitmap made before is destroyed once.
 #include "bmp_bytes.h"
 #include "program_run.h"
+#include "screen_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -181,30 +182,21 @@ TEST(Traps, WithStandardStreamsClosedAFailedStartStillEndsAtOnce)
     }
 }
 
-// A display of the test's own, so that it can be taken away while the game plays.
+// A display of the test's own, so that it can be taken away while the game
+// plays. Other tests start X servers at the same time; the display number
+// this one reports is taken only once it answers as this server, told apart
+// by a screen size of its own (641 x 481).
 class OwnDisplay {
 public:
     OwnDisplay()
     {
-        int descriptors[2];
-        if (pipe(descriptors) != 0)
-            return;
-        server = fork();
-        if (server == 0) {
-            close(descriptors[0]);
-            const std::string fd = std::to_string(descriptors[1]);
-            const int nothing = open("/dev/null", O_WRONLY);
-            dup2(nothing, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 5 && name.empty(); attempt++) {
+            const std::string reported = start();
+            if (!reported.empty() && answersAsOurs(reported))
+                name = reported;
+            else
+                stop();
         }
-        close(descriptors[1]);
-        char number[32] = {};
-        const ssize_t got = ::read(descriptors[0], number, sizeof number - 1);
-        close(descriptors[0]);
-        if (got > 0)
-            name = ":" + std::string(number, static_cast<std::size_t>(got)).substr(0, std::string(number).find('\n'));
     }
     ~OwnDisplay() { stop(); }
 
@@ -217,14 +209,52 @@ public:
         server = -1;
     }
 
-    std::string name;  // ":N", or "" when the server did not start
+    std::string name;  // ":N", or "" when no server of ours could be had
     pid_t server = -1;
+
+private:
+    // Starts Xvfb; the display number it reports, or "".
+    std::string start()
+    {
+        int descriptors[2];
+        if (pipe(descriptors) != 0)
+            return "";
+        server = fork();
+        if (server == 0) {
+            close(descriptors[0]);
+            const std::string fd = std::to_string(descriptors[1]);
+            const int nothing = open("/dev/null", O_WRONLY);
+            dup2(nothing, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "641x481x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(descriptors[1]);
+        char number[32] = {};
+        const ssize_t got = ::read(descriptors[0], number, sizeof number - 1);
+        close(descriptors[0]);
+        if (got <= 0)
+            return "";
+        return ":" + std::string(number, static_cast<std::size_t>(got)).substr(0, std::string(number).find('\n'));
+    }
+
+    static bool answersAsOurs(const std::string& display)
+    {
+        const double deadline = nowSeconds() + 5;
+        do {
+            const CommandResult answer = runShell("DISPLAY=" + display + " xdpyinfo 2>/dev/null");
+            if (answer.status == 0)
+                return answer.output.find("641x481 pixels") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (nowSeconds() < deadline);
+        return false;
+    }
 };
 
 TEST(Traps, WhenTheDisplayGoesAwayWhilePlayingTheGameSaysSo)
 {
     OwnDisplay display;
-    ASSERT_NE(display.name, "") << "the test's own Xvfb did not start";
+    ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
     TrapDirectory directory;
     Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
     const double deadline = nowSeconds() + 20;
