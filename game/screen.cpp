@@ -1,9 +1,11 @@
 #include "screen.h"
 
 #include "display_faults.h"
+#include "key_positions.h"
 #include "signals.h"
 #include "startup_error.h"
 #include "window_icon.h"
+#include "window_manners.h"
 
 #include <xalleg.h>
 
@@ -119,6 +121,8 @@ void openScreen(const ScreenChoice& choice)
         }
         routeSignalsToQuit();
     }
+    dressWindow();
+    placePaddleKeys();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     setGraphicsMode(choice);
@@ -137,6 +141,7 @@ void openScreen(const ScreenChoice& choice)
 
 void closeScreen()
 {
+    undressWindow();
     for (BITMAP** held : {&enlargedPage, &scaledWindowArea}) {
         if (*held != nullptr)
             destroy_bitmap(*held);
