@@ -24,6 +24,9 @@ const PaddleKey paddleKeys[] = {
     {"AC09", KEY_L, XK_l},
 };
 
+// The keycodes placed, in the order of paddleKeys.
+int placedKeycodes[4] = {0, 0, 0, 0};
+
 // The library takes overrides of its keycode-to-scancode table from the
 // [xkeymap] section of its configuration, as "keycodeN = scancode". This is
 // that section: the paddle keys' places, and the keys elsewhere whose
@@ -56,6 +59,8 @@ std::string keymapSection(Display* display)
                 if (scancode != 0)
                     section += "keycode" + std::to_string(code) + " = " + std::to_string(scancode) + "\n";
             }
+            for (int i = 0; i < 4; i++)
+                placedKeycodes[i] = placed[i];
         }
     }
     XkbFreeKeyboard(keyboard, 0, True);
@@ -71,11 +76,24 @@ void placePaddleKeys()
     int major = XkbMajorVersion, minor = XkbMinorVersion, event = 0, error = 0, opcode = 0;
     XLOCK();
     std::string section;
-    if (XkbQueryExtension(_xwin.display, &opcode, &event, &error, &major, &minor))
+    if (XkbQueryExtension(_xwin.display, &opcode, &event, &error, &major, &minor)) {
         section = keymapSection(_xwin.display);
+        // A held key's repeats come as presses alone, not as a release and a
+        // press each: a key is let go only when the player lets go of it.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(_xwin.display, True, &detectable);
+    }
     XUNLOCK();
     if (section.empty())
         return;
     const std::string configuration = "[xkeymap]\n" + section;
     override_config_data(configuration.c_str(), static_cast<int>(configuration.size()));
+}
+
+int paddleKeycode(int scancode)
+{
+    for (int i = 0; i < 4; i++)
+        if (paddleKeys[i].scancode == scancode)
+            return placedKeycodes[i];
+    return 0;
 }

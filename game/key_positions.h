@@ -8,5 +8,11 @@
 // on AZERTY, QWERTZ or Dvorak, up is above down as on QWERTY. The other keys,
 // Escape among them, keep the library's mapping by the symbol they bear.
 // Where the X server names no keys, the library's mapping stays as it is.
+// A held key's repeats are asked to come as presses alone, so that a key is
+// released only when the player lets go of it.
 // Call it after allegro_init and before install_keyboard.
 void placePaddleKeys();
+
+// The X keycode of the key placePaddleKeys gave `scancode` (KEY_Q, KEY_A,
+// KEY_P or KEY_L), or 0 when it placed none.
+int paddleKeycode(int scancode);

@@ -10,6 +10,13 @@ bool windowHasAttention();
 
 // Waits, moving and drawing nothing, until the window has the players'
 // attention again or the game is asked to end (the close button, a signal,
-// Escape). Keys held when the focus went stay released: the library lets go
-// of them as the focus goes.
+// Escape).
 void waitForAttention();
+
+// Whether a paddle key (KEY_Q, KEY_A, KEY_P, KEY_L) is held. A key held as
+// the game began to wait stays released until it is let go and pressed
+// again: the library lets go of every key as the focus goes, but the key's
+// repeats, or the keyboard's state sent with the focus, would press it again
+// once the focus is back, and a paddle would run off with nobody's hand on
+// it.
+bool paddleKeyHeld(int scancode);

@@ -4,8 +4,9 @@
  * DESKTOP_STARTUP_ID, and watches the sequence until the program says it is
  * complete. Prints "id ID" at once, and "completed after S s" when the
  * program completes the sequence; ends with the program's own exit status
- * (128 + N for signal N).
- *   usage: launch_game PROGRAM [ARGUMENT]...
+ * (128 + N for signal N). NAME=VALUE words before the program go into its
+ * environment only.
+ *   usage: launch_game [NAME=VALUE]... PROGRAM [ARGUMENT]...
  */
 #define SN_API_NOT_YET_FROZEN 1
 #include <libsn/sn.h>
@@ -56,8 +57,11 @@ static double now(void)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: launch_game PROGRAM [ARGUMENT]...\n");
+    int first = 1;
+    while (first < argc && strchr(argv[first], '=') != NULL)
+        first++;
+    if (first >= argc) {
+        fprintf(stderr, "usage: launch_game [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
@@ -73,8 +77,8 @@ int main(int argc, char** argv)
     SnMonitorContext* monitor = sn_monitor_context_new(sn, screen, watchSequence, NULL, NULL);
     SnLauncherContext* launcher = sn_launcher_context_new(sn, screen);
     sn_launcher_context_set_name(launcher, "rally");
-    sn_launcher_context_set_binary_name(launcher, argv[1]);
-    sn_launcher_context_initiate(launcher, "launch_game", argv[1], serverTime(display, own));
+    sn_launcher_context_set_binary_name(launcher, argv[first]);
+    sn_launcher_context_initiate(launcher, "launch_game", argv[first], serverTime(display, own));
     launchedId = sn_launcher_context_get_startup_id(launcher);
     printf("id %s\n", launchedId);
     fflush(stdout);
@@ -83,8 +87,10 @@ int main(int argc, char** argv)
     const pid_t child = fork();
     if (child == 0) {
         setenv("DESKTOP_STARTUP_ID", launchedId, 1);
+        for (int i = 1; i < first; i++)
+            putenv(argv[i]);
         close(ConnectionNumber(display));
-        execvp(argv[1], argv + 1);
+        execvp(argv[first], argv + first);
         _exit(127);
     }
 
