@@ -1,22 +1,18 @@
 #include "screen.h"
 
+#include "display_faults.h"
+#include "signals.h"
 #include "startup_error.h"
 #include "window_icon.h"
 
-#include <X11/Xlib.h>
 #include <xalleg.h>
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 BITMAP* pages[2];
 int currentPage = 0;
-std::atomic<bool> quitRequested{false};
 
 namespace {
 
@@ -39,65 +35,6 @@ BITMAP* enlargedPage = nullptr;
 void requestQuit()
 {
     quitRequested = true;
-}
-
-// The requests to end that come as signals.
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void requestQuitOnSignal(int)
-{
-    quitRequested = true;
-}
-
-// The library's own handlers for these signals shut it down at once; ours let
-// the frame loop end the game through its normal shutdown instead, which also
-// gives the desktop its own video mode back. SIGHUP comes when the terminal
-// that started the game goes away.
-void routeSignalsToQuit()
-{
-    struct sigaction action = {};
-    action.sa_handler = requestQuitOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : endingSignals)
-        sigaction(signalNumber, &action, nullptr);
-}
-
-// The window exists, named, from early in allegro_init on, and the library
-// then still has work to do (handing the icon to the X server takes a round
-// trip per colour). A request to end that came in then would reach the
-// library's own handler in the middle of its start-up, which aborts the
-// program. So these signals wait, blocked, until ours are in place. The
-// library's threads, started meanwhile, keep them blocked for good, so they
-// always come to the game's own thread.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signalNumber : endingSignals)
-            sigaddset(&held, signalNumber);
-        pthread_sigmask(SIG_BLOCK, &held, &before);
-    }
-    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t before;
-};
-
-// The X library calls this when the display connection is lost (the server
-// ended, the connection was cut), from whichever thread noticed, and ends the
-// process if it returns. Nothing is left to tidy on a display that is gone,
-// and the library's exit handlers would talk to it again, so the game says so
-// in its own words and leaves at once.
-int reportLostDisplay(Display*)
-{
-    const char line[] = "rally: the X display went away while the game was running\n";
-    const ssize_t written = write(2, line, sizeof line - 1);
-    static_cast<void>(written);  // nothing else to tell if even this fails
-    _exit(1);
 }
 
 std::string libraryError()
@@ -170,7 +107,7 @@ void openScreen(const ScreenChoice& choice)
     // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
     setWindowIcon();
-    XSetIOErrorHandler(reportLostDisplay);
+    handleDisplayFaults();
     {
         const EndingSignalsHeld heldUntilRouted;
         if (allegro_init() != 0) {

@@ -1,22 +1,16 @@
-// The screen: the two display pages, the opening of the graphics mode, the
-// showing of a finished page, and the requests to end the game that arrive
-// from outside the keyboard.
+// The screen: the two display pages, the opening of the graphics mode and the
+// showing of a finished page.
 #pragma once
 
 #include "command_line.h"
+#include "signals.h"  // quitRequested, which the window's close button sets
 
 #include <allegro.h>
-
-#include <atomic>
 
 // Everything of a frame is drawn onto pages[currentPage], the back page; at the
 // end of the frame it is shown and the other page becomes the back page.
 extern BITMAP* pages[2];
 extern int currentPage;
-
-// Set by the window's close button, SIGINT, SIGTERM and SIGHUP; the frame loop
-// treats it as Escape held.
-extern std::atomic<bool> quitRequested;
 
 // Initialises the library and the keyboard, sets the 640 x 480 mode at the
 // default depth as `choice` asks (full screen, a window, or a window `scale`
