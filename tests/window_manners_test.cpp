@@ -124,7 +124,7 @@ TEST(WindowManners, LaunchIsCompletedAndTheGameTakesTheKeyboard)
     const ProgramEnd end = launcher.waitForEnd(10);
     EXPECT_TRUE(end.exited && end.status == 0) << "the game ended with status " << end.status << ": "
                                                << end.errorOutput;
-    expectCleanGameEnd(end, scratch.ledger(), "launched, after Escape", 2);
+    expectCleanGameEnd(end, scratch.ledger(), "launched, after Escape", 1280, 960);
 
     std::istringstream lines(end.output);
     std::string idLine, completedLine;
