@@ -105,6 +105,9 @@ int runFrameCost(int scale)
     };
 
     for (int frame = 0; frame < timedFrames; frame++) {
+        // Said on stderr, since stdout carries the figures to the benchmark.
+        if (frame % 1000 == 0 && frame > 0)
+            std::fprintf(stderr, "#       scale %d: %d of %d frames\n", scale, frame, timedFrames);
         pressKeysFor(frame);
         double start = threadProcessorNanoseconds();
         runFrame(*ball, *paddles[0], *paddles[1], background);

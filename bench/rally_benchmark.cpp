@@ -68,6 +68,16 @@ void printFigure(const std::string& name, const std::string& valueAndUnit)
     std::fflush(stdout);
 }
 
+// What the benchmark is doing now, as a comment line, so that a reader of
+// the run sees it go on: the whole run takes a couple of minutes.
+std::int64_t benchmarkStart = 0;
+
+void sayWhatComesNext(const std::string& what)
+{
+    std::printf("# [%3.0f s] %s\n", double(monotonicNanoseconds() - benchmarkStart) / 1e9, what.c_str());
+    std::fflush(stdout);
+}
+
 void sleepSeconds(double seconds)
 {
     const std::int64_t until = monotonicNanoseconds() + std::int64_t(seconds * 1e9);
@@ -105,6 +115,8 @@ void measureFrameCost(const std::string& self)
     const int scales[3] = {1, 2, 3};
     FrameCostRun results[3];
     for (int i = 0; i < 3; i++) {
+        sayWhatComesNext("frame cost in a window of scale " + std::to_string(scales[i]) +
+                         ": the game's frame and the floor's, interleaved, in a process of its own");
         StartedProgram run = startProgram(self, {"--frame-cost", std::to_string(scales[i])}, {}, true);
         results[i] = parseFrameCost(readAllOutput(run));
         waitForProgram(run);
@@ -136,6 +148,7 @@ void measureFrameCost(const std::string& self)
         const FrameCostRun& run = results[i];
         if (!haveUnscaled || run.count("game") == 0 || run.count("floor") == 0) {
             printFigure(prefix + "frame cost", "not measured (a run failed)");
+            addTarget("scale " + std::to_string(scale) + " frame cost, game / floor (median) <= 1.10", "-", false, false);
             addTarget(targetName, "-", false, false);
             continue;
         }
@@ -147,7 +160,10 @@ void measureFrameCost(const std::string& self)
         printFigure(prefix + "game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
         printFigure(prefix + "floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
         printFigure(prefix + "floor p99", format("%.1f us", floorFigures.p99Nanoseconds / 1e3));
-        printFigure(prefix + "game / floor median", ratioText(game.medianNanoseconds / floorFigures.medianNanoseconds));
+        const double floorRatio = game.medianNanoseconds / floorFigures.medianNanoseconds;
+        printFigure(prefix + "game / floor median", ratioText(floorRatio));
+        addTarget("scale " + std::to_string(scale) + " frame cost, game / floor (median) <= 1.10", ratioText(floorRatio),
+                  true, floorRatio <= 1.10);
         printFigure(prefix + "game per shown pixel", format("%.3f ns", game.medianNanoseconds / shownPixels));
         const double perPixelRatio = game.medianNanoseconds / shownPixels / unscaledPerPixel;
         printFigure(prefix + "game per pixel / unscaled game", ratioText(perPixelRatio));
@@ -289,10 +305,13 @@ void printPacing(const ClockTimes& game, const ClockTimes& floorTimes, std::int6
     const Steadiness woken = measureSteadiness(game.wakes, stallStart, stallEnd);
     if (woken.measured)
         printSteadiness("pacing woken ", woken);
+    // The floor was not stopped: all its intervals count.
     const Steadiness floorShown = measureSteadiness(floorTimes.shows, stallStart, stallStart);
     if (floorShown.measured) {
+        printFigure("pacing floor shown mean rate", format("%.4f steps/s", floorShown.rate));
         printFigure("pacing floor shown deviation p99", format("%.3f ms", floorShown.p99));
         printFigure("pacing floor shown deviation max", format("%.3f ms", floorShown.max));
+        printFigure("pacing floor shown intervals above 25 ms", format("%.0f intervals", floorShown.longIntervals));
     }
 
     int atOnce = 0;
@@ -307,11 +326,26 @@ void printPacing(const ClockTimes& game, const ClockTimes& floorTimes, std::int6
     printFigure("stall steps at once after it", format("%.0f steps", atOnce));
     printFigure("stall steps in the next 50 ms", format("%.0f steps", inNext50Ms));
 
+    // The rate stays a target of its own: the floor runs on the game's own
+    // pacing, so a game that stepped at another rate would take its floor
+    // along, and over 30 s a busy machine hardly moves the mean.
     addTarget("pacing mean rate within 0.05 % of 60 steps/s", format("%.4f %%", shown.rateError), true,
               shown.rateError <= 0.05);
-    addTarget("pacing deviation p99 <= 0.5 ms", format("%.3f ms", shown.p99), true, shown.p99 <= 0.5);
-    addTarget("pacing: no interval above 25 ms but the stall", format("%.0f", shown.longIntervals), true,
-              shown.longIntervals == 0);
+    // How late single pages come is the machine's as much as the game's:
+    // set beside the floor's pages, shown through the same X server at the
+    // same time.
+    if (floorShown.measured) {
+        const double most = 1.5 * floorShown.p99 + 0.1;
+        addTarget("pacing deviation p99 <= 1.5 x floor + 0.1 ms (" + format("%.3f", most) + ")",
+                  format("%.3f ms", shown.p99), true, shown.p99 <= most);
+        addTarget("pacing: intervals above 25 ms but the stall <= floor's (" +
+                      format("%.0f", floorShown.longIntervals) + ")",
+                  format("%.0f", shown.longIntervals), true, shown.longIntervals <= floorShown.longIntervals);
+    } else {
+        addTarget("pacing deviation p99 <= 1.5 x floor + 0.1 ms", format("%.3f ms", shown.p99), false, false);
+        addTarget("pacing: intervals above 25 ms but the stall <= floor's", format("%.0f", shown.longIntervals),
+                  false, false);
+    }
     addTarget("stall: at most one step at once after it", format("%.0f", atOnce), true, atOnce <= 1);
 }
 
@@ -319,6 +353,8 @@ void measurePlaying(const Paths& paths)
 {
     const std::string gameClock = paths.scratch + "/game-shows";
     const std::string floorClock = paths.scratch + "/floor-shows";
+    sayWhatComesNext("playing: the real game (rally --windowed) beside the floor program (library_floor --paced), "
+                     "about 32 s");
     StartedProgram game = startProgram(paths.game, {"--windowed"}, showClockEnvironment(paths, gameClock), false);
     StartedProgram floorRun =
         startProgram(paths.floorProgram, {"--paced"}, showClockEnvironment(paths, floorClock), false);
@@ -335,7 +371,11 @@ void measurePlaying(const Paths& paths)
         const std::int64_t from = monotonicNanoseconds();
         const double gameFrom = processorSecondsOf(game);
         const double floorFrom = processorSecondsOf(floorRun);
-        sleepSeconds(30.5);
+        for (int second = 0; second < 30; second += 10) {
+            sayWhatComesNext("playing: " + std::to_string(second) + " s of 30.5 played");
+            sleepSeconds(10);
+        }
+        sleepSeconds(0.5);
         const double gameTo = processorSecondsOf(game);
         const double floorTo = processorSecondsOf(floorRun);
         const double wall = double(monotonicNanoseconds() - from) / 1e9;
@@ -345,6 +385,7 @@ void measurePlaying(const Paths& paths)
         }
         // The stall: the whole game process stopped for 200 ms, as a busy
         // machine or a suspended terminal would stop it.
+        sayWhatComesNext("playing: the game stopped for 200 ms (SIGSTOP), then 0.5 s more");
         stallStart = monotonicNanoseconds();
         kill(game.pid, SIGSTOP);
         sleepSeconds(0.2);
@@ -398,6 +439,8 @@ void measureStartup(const Paths& paths)
 {
     // Taken in turns, the first of each as a warm-up that is not counted.
     const int runs = 9;
+    sayWhatComesNext("start-up: the real game and the bare program in turns, " + std::to_string(runs) +
+                     " runs each, the first not counted");
     std::vector<double> game;
     std::vector<double> floorTimes;
     bool failed = false;
@@ -412,7 +455,7 @@ void measureStartup(const Paths& paths)
     }
     if (failed) {
         printFigure("startup", "not measured (a program showed no page)");
-        addTarget("startup, game / floor (median) <= 1.2", "-", false, false);
+        addTarget("startup, game / floor (median) <= 1.15", "-", false, false);
         return;
     }
     const double gameMedian = percentile(game, 0.5);
@@ -422,14 +465,14 @@ void measureStartup(const Paths& paths)
     printFigure("startup game median", format("%.1f ms", gameMedian));
     printFigure("startup floor median", format("%.1f ms", floorMedian));
     printFigure("startup ratio", ratioText(ratio));
-    addTarget("startup, game / floor (median) <= 1.2", ratioText(ratio), true, ratio <= 1.2);
+    addTarget("startup, game / floor (median) <= 1.15", ratioText(ratio), true, ratio <= 1.15);
 }
 
 void printTargets()
 {
-    std::printf("\n%-55s %-10s %s\n", "target", "figure", "met");
+    std::printf("\n%-64s %-10s %s\n", "target", "figure", "met");
     for (const Target& target : targets)
-        std::printf("%-55s %-10s %s\n", target.what.c_str(), target.figure.c_str(),
+        std::printf("%-64s %-10s %s\n", target.what.c_str(), target.figure.c_str(),
                     !target.measured ? "not measured" : target.met ? "yes" : "no");
 }
 
@@ -486,12 +529,16 @@ int main(int argc, char** argv)
     // processor it reads the image that the library writes out of that
     // processor's cache, which makes every frame several times dearer. Run
     // the benchmark and its X server on one processor (tools/test.sh does).
+    benchmarkStart = monotonicNanoseconds();
     std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
-                "# of the drawing thread, in windows; the game and the floor program run with --windowed\n",
+                "# of the drawing thread, in windows; the game and the floor program run with --windowed;\n"
+                "# the whole run takes about a minute, and says what it measures as it goes\n",
                 processorList().c_str());
+    std::fflush(stdout);
     measureFrameCost(ownPath());
     measurePlaying(paths);
     measureStartup(paths);
+    sayWhatComesNext("done");
     printTargets();
 
     for (const char* file : {"game-shows", "floor-shows", "startup-shows"})

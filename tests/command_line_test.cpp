@@ -107,8 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--fullscreen", "--scale", "2"},
                 "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
         Mistake{{"-fs2"}, "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
-        // A mistake is a mistake even beside a request for the help.
-        Mistake{{"--help", "-x"}, "unknown option '-x'"}),
+        // A mistake is a mistake even beside a request for the help or the
+        // version, before it or after it.
+        Mistake{{"--help", "-x"}, "unknown option '-x'"},
+        Mistake{{"--help", "court"}, "unexpected argument 'court'"},
+        Mistake{{"court", "--help"}, "unexpected argument 'court'"},
+        Mistake{{"-h", "-V", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--version", "court"}, "unexpected argument 'court'"},
+        Mistake{{"court", "-V"}, "unexpected argument 'court'"},
+        Mistake{{"--bogus", "--version"}, "unknown option '--bogus'"},
+        Mistake{{"-V", "--scale", "5"}, "the scale must be 1, 2, 3 or 4, not '5'"}),
     [](const testing::TestParamInfo<Mistake>& testCase) { return "Case" + std::to_string(testCase.index); });
 
 // ---------------------------------------------------------------------------
@@ -157,10 +165,13 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
+                         // Asked for both, in either order, the help answers.
                          testing::Values(Request{{"--help"}, true}, Request{{"-h"}, true},
                                          Request{{"--windowed", "--help"}, true}, Request{{"-V", "-h"}, true},
+                                         Request{{"-h", "-V"}, true}, Request{{"--help", "--version"}, true},
+                                         Request{{"--version", "--help"}, true}, Request{{"-hV"}, true},
                                          Request{{"--version"}, false}, Request{{"-V"}, false},
-                                         Request{{"--scale", "3", "-V"}, false}),
+                                         Request{{"--scale", "3", "-V"}, false}, Request{{"-V", "-V"}, false}),
                          [](const testing::TestParamInfo<Request>& testCase) {
                              return "Case" + std::to_string(testCase.index);
                          });
@@ -168,13 +179,27 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
 // ---------------------------------------------------------------------------
 // The probe itself: a command line that asks to play does start the library,
 // which, with no display, then fails with status 1. So the ledger does see a
-// start, and the answers above really came before one.
+// start, and the answers above really came before one. Every value of an
+// option is accepted up to both ends of its range (the scale from 1 to 4;
+// 0 and 5 are refused above), in each way of writing it.
 
 TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
 {
     const GameDirectory directory("command-line");
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"--windowed"}, {"--fullscreen"}, {"--scale", "2"}}) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {},
+             {"--windowed"},
+             {"--fullscreen"},
+             {"--scale", "1"},
+             {"--scale", "2"},
+             {"--scale", "3"},
+             {"--scale", "4"},
+             {"--scale=1"},
+             {"--scale=4"},
+             {"-s1"},
+             {"-s", "4"},
+             {"-ws4"},
+             {"--windowed", "--scale", "1"}}) {
         const std::string what = shown(arguments);
         const Answer answer = run(arguments, directory.path, "DISPLAY=");
         EXPECT_EQ(answer.end.status, 1) << what;

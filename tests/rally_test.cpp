@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <utility>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,60 +89,70 @@ TEST_F(RallyTest, TheSecondTestOfAFrameSeesTheBallAsTheFirstLeftIt)
     EXPECT_EQ(rightScore, 0);
 }
 
-// The pixels of the page that differ from colour 9 after the score is printed.
-std::set<std::pair<int, int>> printedPixels(int player, int score)
+// The digits of the library's 8 x 8 font as a player sees them, '#' for
+// the pixels written: each score's digits stand in cells of 8 x 8 from its
+// corner, (140, 6) on the left and (379, 6) on the right.
+const char* const digitGlyphs[10][8] = {
+    {".#####..", "##..###.", "##.####.", "####.##.", "###..##.", "##...##.", ".#####..", "........"},
+    {"..##....", ".###....", "..##....", "..##....", "..##....", "..##....", "######..", "........"},
+    {".####...", "##..##..", "....##..", "..###...", ".##.....", "##..##..", "######..", "........"},
+    {".####...", "##..##..", "....##..", "..###...", "....##..", "##..##..", ".####...", "........"},
+    {"...###..", "..####..", ".##.##..", "##..##..", "#######.", "....##..", "...####.", "........"},
+    {"######..", "##......", "#####...", "....##..", "....##..", "##..##..", ".####...", "........"},
+    {"..###...", ".##.....", "##......", "#####...", "##..##..", "##..##..", ".####...", "........"},
+    {"######..", "##..##..", "....##..", "...##...", "..##....", "..##....", "..##....", "........"},
+    {".####...", "##..##..", "##..##..", ".####...", "##..##..", "##..##..", ".####...", "........"},
+    {".####...", "##..##..", "##..##..", ".#####..", "....##..", "...##...", ".###....", "........"},
+};
+const int scoreCorners[2] = {140, 379};
+const int scoreTop = 6;
+
+// Whether the score `score`, printed at its corner `left`, writes the pixel
+// (x, y) of the page.
+bool glyphPixel(int score, int left, int x, int y)
 {
-    clear_to_color(pages[currentPage], 9);
-    (player == 0 ? leftScore : rightScore) = score;
-    drawScore(player);
-    std::set<std::pair<int, int>> printed;
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++) {
-            const int colour = getpixel(pages[currentPage], x, y);
-            if (colour != 9) {
-                EXPECT_EQ(colour, 0) << "at " << x << ", " << y;
-                printed.insert({x, y});
-            }
-        }
-    return printed;
+    const std::string digits = std::to_string(score);
+    const int cell = (x - left) / 8;
+    if (x < left || y < scoreTop || y >= scoreTop + 8 || cell >= int(digits.size()))
+        return false;
+    return digitGlyphs[digits[std::size_t(cell)] - '0'][y - scoreTop][(x - left) % 8] == '#';
 }
 
-std::set<std::pair<int, int>> shifted(const std::set<std::pair<int, int>>& pixels, int dx)
+// The page's pixels that are not `expected(x, y)`, the first few described.
+std::string wrongPixels(BITMAP* page, const std::function<int(int, int)>& expected, int& count)
 {
-    std::set<std::pair<int, int>> moved;
-    for (auto [x, y] : pixels)
-        moved.insert({x + dx, y});
-    return moved;
+    std::string first;
+    count = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const int colour = getpixel(page, x, y);
+            const int wanted = expected(x, y);
+            if (colour == wanted)
+                continue;
+            if (count++ < 8)
+                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(colour) +
+                         ", not " + std::to_string(wanted) + ";";
+        }
+    return first;
 }
 
 TEST_F(RallyTest, ScoresArePrintedInColourZeroAtTheirCornersAndNothingElseIsTouched)
 {
-    for (auto [player, left] : {std::pair{0, 140}, std::pair{1, 379}}) {
-        const auto zero = printedPixels(player, 0);
-        ASSERT_FALSE(zero.empty());
-        for (auto [x, y] : zero) {
-            EXPECT_GE(x, left);
-            EXPECT_LT(x, left + 8) << "0 prints as one 8-pixel digit";
-            EXPECT_GE(y, 6);
-            EXPECT_LT(y, 14);
+    for (const int player : {0, 1})
+        for (const int score : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 47, 99, 100, 2025}) {
+            clear_to_color(pages[currentPage], 9);
+            (player == 0 ? leftScore : rightScore) = score;
+            drawScore(player);
+            const int left = scoreCorners[player];
+            int wrong = 0;
+            const std::string first = wrongPixels(
+                pages[currentPage], [&](int x, int y) { return glyphPixel(score, left, x, y) ? 0 : 9; }, wrong);
+            EXPECT_EQ(wrong, 0) << "player " << player << "'s score " << score << ":" << first;
         }
-        EXPECT_LT(zero.size(), 64u) << "the cell around the glyph keeps the page's colour";
-
-        // 10: a "1" in the score's own cell, then the same "0" one cell on.
-        const auto ten = printedPixels(player, 10);
-        std::set<std::pair<int, int>> firstDigit;
-        std::set<std::pair<int, int>> secondDigit;
-        for (auto pixel : ten)
-            (pixel.first < left + 8 ? firstDigit : secondDigit).insert(pixel);
-        EXPECT_FALSE(firstDigit.empty());
-        EXPECT_NE(firstDigit, zero);
-        EXPECT_EQ(secondDigit, shifted(zero, 8));
-    }
 }
 
 TEST_F(RallyTest, InTheFrameOfAGoalTheBallIsAtTheCentreAndTheScoreHasThePoint)
 {
-    const auto one = printedPixels(0, 1);
     leftScore = 0;
     game.ball.x = 640;
     game.ball.y = 100;
@@ -152,9 +162,47 @@ TEST_F(RallyTest, InTheFrameOfAGoalTheBallIsAtTheCentreAndTheScoreHasThePoint)
     EXPECT_EQ(game.ball.x, 320);
     EXPECT_EQ(game.ball.y, 240);
     EXPECT_EQ(missingBallPixels(pages[0], 0, 320, 240), 0) << "the ball is drawn at the serve";
-    for (int y = 6; y < 14; y++)
-        for (int x = 140; x < 148; x++)
-            EXPECT_EQ(getpixel(pages[0], x, y) == 0, one.count({x, y}) == 1) << x << ", " << y;
+    // The page shows 1 to 0 over the court, in the frame of the goal.
+    for (const int player : {0, 1}) {
+        const int left = scoreCorners[player];
+        const int score = player == 0 ? 1 : 0;
+        for (int y = 0; y < 20; y++)
+            for (int x = left - 4; x < left + 12; x++)
+                EXPECT_EQ(getpixel(pages[0], x, y), glyphPixel(score, left, x, y) ? 0 : courtAt(x, y))
+                    << "player " << player << " at " << x << ", " << y;
+    }
+}
+
+// Where the ball passes under a score, the score stays readable: it is
+// printed over the ball.
+TEST_F(RallyTest, TheScoresArePrintedOverTheBall)
+{
+    for (const int player : {0, 1}) {
+        const int left = scoreCorners[player];
+        leftScore = 88;
+        rightScore = 88;
+        // After this frame's update the ball's picture covers the score's
+        // two cells, from (left - 2, 2).
+        game.ball.x = left - 4;
+        game.ball.y = 4;
+        game.ball.dx = 2;
+        game.ball.dy = -2;
+        ASSERT_TRUE(game.runFrame());
+        ASSERT_EQ(game.ball.x, left - 2);
+        ASSERT_EQ(game.ball.y, 2);
+        const int frame = game.ball.frame;
+        BITMAP* page = pages[1 - currentPage];  // the page just shown
+        int underTheBall = 0;
+        for (int y = scoreTop; y < scoreTop + 8; y++)
+            for (int x = left; x < left + 16; x++) {
+                const int ball = ballAt(frame, x - game.ball.x, y - game.ball.y);
+                const bool glyph = glyphPixel(88, left, x, y);
+                underTheBall += glyph && ball != 0;
+                const int expected = glyph ? 0 : ball != 0 ? ball : courtAt(x, y);
+                EXPECT_EQ(getpixel(page, x, y), expected) << "player " << player << " at " << x << ", " << y;
+            }
+        EXPECT_GT(underTheBall, 20) << "the ball's picture must lie under the digits for this to show anything";
+    }
 }
 
 TEST_F(RallyTest, AnUnplayedServeIsMissedAtTheRightAfter161Steps)

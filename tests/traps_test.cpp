@@ -66,6 +66,24 @@ std::string headerOnly(int width, int height, int bitsPerPixel)
     return withField(header, 10, 54, 4);
 }
 
+// The game is started without root's right to read every file (as root) or
+// as the user it is; either way a file of mode 000 must be out of its reach.
+// Checked with cat, started just as the game is, so that a trap that cannot
+// be laid says so instead of passing for a fault of the game.
+void expectUnreadableToTheGame(const TrapDirectory& d, const std::string& name)
+{
+    Program cat("/bin/cat", d.path, {}, {name}, StartOptions{{}, true});
+    const ProgramEnd end = cat.waitForEnd(20);
+    if (end.exited && end.status == 125)
+        ADD_FAILURE() << "cannot lay the unreadable picture: " << end.errorOutput;
+    else if (end.exited && end.status == 0)
+        ADD_FAILURE() << "cannot lay the unreadable picture: " << name << " of mode 000 can still be read by a "
+                      << "program started as the game is (uid " << geteuid() << ")";
+    else
+        EXPECT_NE(end.errorOutput.find("Permission denied"), std::string::npos)
+            << "cat " << name << " (mode 000) as the game is started: " << end.errorOutput;
+}
+
 struct Trap {
     std::string what;
     std::function<void(const TrapDirectory&)> lay;
@@ -93,9 +111,8 @@ std::vector<Trap> traps()
          "N3.bmp", "it is a directory, not a picture file", {}},
         {"an unreadable picture",
          [](const TrapDirectory& d) {
-             // Run as nobody, who must be able to write the ledger here.
-             std::filesystem::permissions(d.path, std::filesystem::perms::all);
              std::filesystem::permissions(d.file("paddle.bmp"), std::filesystem::perms::none);
+             expectUnreadableToTheGame(d, "paddle.bmp");
          },
          "paddle.bmp", "Permission denied", StartOptions{{}, true}},
         {"pixels claimed at byte 0x7FFFFFFF in all eight ball frames",

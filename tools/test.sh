@@ -10,15 +10,32 @@ cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev libxcb1-dev \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev \
-    dpkg-dev file desktop-file-utils appstream lintian man-db
+    dpkg-dev file desktop-file-utils appstream lintian man-db devscripts
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
 # The benchmark's screen holds the window of --scale 3; the benchmark and its
 # X server share one processor, so that every window is measured alike.
-taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+#
+# Both runs of the tests always run, whatever came before; the command fails
+# at the end if anything failed, and says what.
+failed=()
+taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark ||
+    failed+=("the benchmark (it could not measure)")
+ctest --test-dir build --output-on-failure -j "$(nproc)" || failed+=("the tests in build/")
 
 echo "The same tests with AddressSanitizer and UndefinedBehaviorSanitizer:"
-cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DRALLY_SANITIZE=ON
-cmake --build build-sanitize -j "$(nproc)"
-ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+if cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DRALLY_SANITIZE=ON &&
+    cmake --build build-sanitize -j "$(nproc)"; then
+    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" ||
+        failed+=("the tests in build-sanitize/ (AddressSanitizer, UndefinedBehaviorSanitizer)")
+else
+    failed+=("the sanitizer build in build-sanitize/")
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+    for what in "${failed[@]}"; do
+        echo "tools/test.sh: FAILED: $what" >&2
+    done
+    exit 1
+fi
+echo "tools/test.sh: every test passed, in build/ and in build-sanitize/"

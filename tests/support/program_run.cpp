@@ -10,7 +10,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
@@ -26,6 +31,38 @@ double nowSeconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+
+namespace {
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH away from this process and
+// from every program it becomes: out of the bounding set (which a program
+// run as root would otherwise be given again) and out of the permitted,
+// effective, inheritable and ambient sets. Called in the child between fork
+// and exec. An empty answer, or what failed.
+std::string dropRootsReading()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return std::string("prctl(PR_CAPBSET_DROP) failed: ") + std::strerror(errno);
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return std::string("prctl(PR_CAP_AMBIENT_CLEAR_ALL) failed: ") + std::strerror(errno);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, sets) != 0)
+        return std::string("capget failed: ") + std::strerror(errno);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const std::uint32_t bit = std::uint32_t(1) << (capability % 32);
+        __user_cap_data_struct& set = sets[capability / 32];
+        set.effective &= ~bit;
+        set.permitted &= ~bit;
+        set.inheritable &= ~bit;
+    }
+    if (syscall(SYS_capset, &header, sets) != 0)
+        return std::string("capset failed: ") + std::strerror(errno);
+    return "";
+}
+
+}  // namespace
 
 Program::Program(const std::string& path, const std::string& workingDirectory,
                  const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments,
@@ -63,10 +100,14 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
         dup2(errorDescriptor, 2);
         for (const int descriptor : options.closedDescriptors)
             close(descriptor);
-        if (options.unprivileged && geteuid() == 0) {
-            const gid_t nobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+        if (options.withoutRootsReading && geteuid() == 0) {
+            const std::string failure = dropRootsReading();
+            if (!failure.empty()) {
+                const std::string line = "rally tests: cannot start the program without root's right to read "
+                                         "every file: " + failure + "\n";
+                [[maybe_unused]] const ssize_t written = write(2, line.data(), line.size());
                 _exit(125);
+            }
         }
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);

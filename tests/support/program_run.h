@@ -24,9 +24,13 @@ struct StartOptions {
     // Started with these of descriptors 0, 1 and 2 closed; what it writes on
     // a closed descriptor is lost.
     std::vector<int> closedDescriptors;
-    // As the unprivileged user nobody when the tests run as root, so that
-    // file permissions apply to it.
-    bool unprivileged = false;
+    // Without root's right to read and search every file (the capabilities
+    // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, dropped for good) when the
+    // tests run as root, so that file permissions apply to it. It stays the
+    // same user, so it reaches the tree wherever that lies. When they cannot
+    // be dropped, it writes why on its stderr and ends with status 125
+    // before the program starts.
+    bool withoutRootsReading = false;
 };
 
 // A running copy of the program, its stdout and its stderr each going to a
