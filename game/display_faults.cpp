@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -87,6 +89,13 @@ bool serverStillAnswers()
 // in its own words and leaves at once.
 int reportLostDisplay(Display*)
 {
+    // More than one thread (the game's, the library's, another connection's
+    // user) may find the connection gone at once: the first says so and
+    // ends the game, the others wait for that end.
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (reported.test_and_set())
+        for (;;)
+            pause();
     if (serverStillAnswers()) {
         const char line[] = "rally: the X server closed the game's connection (as xkill does) while the game was running\n";
         writeLine(line, sizeof line - 1);

@@ -159,3 +159,76 @@ Image GnomeSeat::screenshot(int width, int height) const
                            static_cast<std::uint8_t>(bytes[3 * i + 2])};
     return image;
 }
+
+bool hasKeyboardFocus(unsigned long window)
+{
+    std::istringstream focusWords(runShell("xdotool getwindowfocus -f 2>/dev/null").output);
+    unsigned long focus = 0;
+    focusWords >> focus;
+    if (focus == 0)
+        return false;
+    if (focus == window)
+        return true;
+    std::istringstream lines(runShell("xwininfo -children -id " + std::to_string(window) + " 2>/dev/null").output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first;
+        if (words >> first && first.rfind("0x", 0) == 0 && std::stoul(first, nullptr, 16) == focus)
+            return true;
+    }
+    return false;
+}
+
+unsigned long waitForViewableWindow(const std::string& name, double timeoutSeconds)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    do {
+        std::istringstream words(
+            runShell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null").output);
+        unsigned long id = 0;
+        if (words >> id)
+            return id;
+        sleepSeconds(0.05);
+    } while (nowSeconds() < deadline);
+    return 0;
+}
+
+std::string playWentOnFrom(const Image& stopped, double givenBackAt,
+                           const std::function<std::optional<Image>()>& look)
+{
+    const std::optional<Place> was = ballPlace(stopped);
+    if (!was)
+        return "no ball on the court where it stopped; " + keep(stopped, "stopped");
+    double stillAt = givenBackAt;  // the picture was still the same from then on
+    const double deadline = nowSeconds() + 10;
+    while (nowSeconds() < deadline) {
+        const double lookedAt = nowSeconds();
+        const std::optional<Image> now = look();
+        if (!now)
+            continue;
+        if (samePicture(*now, stopped)) {
+            stillAt = std::max(stillAt, lookedAt);
+            continue;
+        }
+        const double seconds = nowSeconds() - stillAt;
+        const std::optional<Place> is = ballPlace(*now);
+        if (!is)
+            return "no ball on the court once play went on; " + keep(*now, "resumed");
+        const double allowed = 2 * 60 * seconds + 8;
+        const int moved = std::max(std::abs(is->x - was->x), std::abs(is->y - was->y));
+        if (moved > allowed)
+            return "the ball jumped " + std::to_string(moved) + " pixels in " + std::to_string(seconds) +
+                   " s, where its steps take it " + std::to_string(static_cast<int>(allowed)) + " at most; " +
+                   keep(*now, "resumed");
+        return "";
+    }
+    return "the game did not go on within 10 s";
+}
+
+bool scoresAreNil(const Image& court)
+{
+    const Scene nil;
+    return differences(court, nil, {leftScoreX, scoreY, 8, 8}) == 0 &&
+           differences(court, nil, {rightScoreX, scoreY, 8, 8}) == 0;
+}

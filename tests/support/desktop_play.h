@@ -7,6 +7,7 @@
 #include "screen_capture.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,26 @@ struct Place {
     int y;
 };
 std::optional<Place> ballPlace(const Image& court);
+
+// After a wait: "" when play went on from the 640x480 picture `stopped`, the
+// ball no farther on than the steps since `givenBackAt` (the time the
+// window was given back its keyboard or shown again) allow, 2 pixels a step
+// each way at 60 steps a second; else what went wrong (the game did not go
+// on within 10 s; the ball jumped, as a burst of steps would take it).
+// `look` gives the court as it is now, or nothing.
+std::string playWentOnFrom(const Image& stopped, double givenBackAt,
+                           const std::function<std::optional<Image>()>& look);
+
+// Whether a 640x480 picture of the court shows both scores at 0.
+bool scoresAreNil(const Image& court);
+
+// Whether the X keyboard focus is on `window` or on a window inside it (the
+// library draws in a child of its named window).
+bool hasKeyboardFocus(unsigned long window);
+
+// The id of the window named exactly `name`, once one is viewable; 0 after
+// `timeoutSeconds`.
+unsigned long waitForViewableWindow(const std::string& name, double timeoutSeconds);
 
 // Evdev key codes, as GNOME's seat takes them.
 constexpr int seatEscape = 1;
