@@ -105,25 +105,27 @@ bool windowManagerRuns(Display* display)
     return XGetSelectionOwner(display, atom(selection.c_str())) != None;
 }
 
-// Asks for the keyboard: of the window manager with _NET_ACTIVE_WINDOW, as an
-// application (source 1) with the time of the launch when it is known (the
-// window manager weighs that against what the user did since), or, with no
-// window manager, by setting the focus, which ICCCM leaves to the client
-// then.
+// Asks for the keyboard. With a window manager: when a launcher gave the
+// time of the player's request, with _NET_ACTIVE_WINDOW as an application
+// (source 1) and that time, which the window manager weighs against what the
+// player did since; with no such time, the game has nothing honest to give,
+// and the window manager's own choice for a new window stands (the
+// focus-stealing prevention of mutter, KWin or xfwm4 gives a new window the
+// keyboard unless the player did something since it was started). With no
+// window manager, ICCCM leaves the focus to the client: the game sets it.
 void askForKeyboard(Display* display)
 {
     const Window window = managedWindow();
     if (windowManagerRuns(display)) {
+        if (launch == nullptr || !sn_launchee_context_get_id_has_timestamp(launch))
+            return;
         XEvent request = {};
         request.xclient.type = ClientMessage;
         request.xclient.window = window;
         request.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
         request.xclient.format = 32;
         request.xclient.data.l[0] = 1;
-        request.xclient.data.l[1] =
-            launch != nullptr && sn_launchee_context_get_id_has_timestamp(launch)
-                ? static_cast<long>(sn_launchee_context_get_timestamp(launch))
-                : CurrentTime;
+        request.xclient.data.l[1] = static_cast<long>(sn_launchee_context_get_timestamp(launch));
         request.xclient.data.l[2] = None;
         XSendEvent(display, RootWindow(display, _xwin.screen), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &request);
