@@ -66,7 +66,7 @@ int runFrameCost(int scale)
         return 1;
     }
 
-    const ShowMethod floorShow = scale == 1 ? ShowMethod::pageFlip : ShowMethod::blocksThroughMemory;
+    const ShowMethod floorShow = ShowMethod::gameShowing;
     // The other ways of showing a scaled page, each after the floor's work;
     // the last draws that work onto a page in memory instead of video memory.
     struct Option {
@@ -75,7 +75,7 @@ int runFrameCost(int scale)
         std::string name;
     };
     std::vector<Option> options;
-    if (scale > 1)
+    if (false)
         options = {{ShowMethod::stretchOntoScreen, false, showMethodName(ShowMethod::stretchOntoScreen)},
                    {ShowMethod::lockedStretchOntoScreen, false, showMethodName(ShowMethod::lockedStretchOntoScreen)},
                    {ShowMethod::stretchThroughMemory, false, showMethodName(ShowMethod::stretchThroughMemory)},

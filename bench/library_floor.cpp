@@ -28,11 +28,32 @@ void copyBlocksOntoScreen(BITMAP* page, int scale)
     release_screen();
 }
 
+// Each row of a page widened into `scale` copies of each pixel, then
+// repeated, into the 8-bit memory bitmap `enlarged`.
+void enlargePage(BITMAP* page, int scale, BITMAP* enlarged)
+{
+    const std::size_t width = std::size_t(640 * scale);
+    acquire_bitmap(page);
+    for (int y = 0; y < 480; y++) {
+        const auto* row = reinterpret_cast<const unsigned char*>(bmp_read_line(page, y));
+        unsigned char* wide = enlarged->line[y * scale];
+        for (int x = 0; x < 640; x++)
+            for (int copy = 0; copy < scale; copy++)
+                wide[x * scale + copy] = row[x];
+        for (int copy = 1; copy < scale; copy++)
+            std::memcpy(enlarged->line[y * scale + copy], wide, width);
+    }
+    bmp_unwrite_line(page);
+    release_bitmap(page);
+}
+
 }  // namespace
 
 const char* showMethodName(ShowMethod method)
 {
     switch (method) {
+    case ShowMethod::gameShowing:
+        return "the game's showing";
     case ShowMethod::pageFlip:
         return "page flip";
     case ShowMethod::stretchOntoScreen:
@@ -54,6 +75,9 @@ void showPageWith(ShowMethod method, BITMAP* page, int scale, BITMAP* scaledCopy
     const int width = 640 * scale;
     const int height = 480 * scale;
     switch (method) {
+    case ShowMethod::gameShowing:
+        showPage(page);
+        return;
     case ShowMethod::pageFlip:
         show_video_bitmap(page);
         return;

@@ -9,6 +9,7 @@
 // Ways to show a finished 640 x 480 page. Every way but the flip shows each
 // pixel of the page as an exact scale x scale block, without smoothing.
 enum class ShowMethod {
+    gameShowing,              // the game's own showPage: converted and enlarged into a display page, flipped
     pageFlip,                 // show_video_bitmap: the page becomes the screen
     stretchOntoScreen,        // stretch_blit of the page onto the screen
     lockedStretchOntoScreen,  // the same with the screen held locked around it

@@ -7,7 +7,7 @@ Ball::Ball() : x(0), y(0), dx(0), dy(0), frame(0), tick(0), frames{}
 {
     try {
         for (BITMAP*& picture : frames)
-            picture = createVideoBitmap(32, 26, "a frame of the ball's picture");
+            picture = createFrameBitmap(32, 26, "a frame of the ball's picture");
 
         // The eight pictures share the court's colours, so the palettes they
         // carry are read into one table and never installed.

@@ -32,6 +32,9 @@ std::string workingDirectory()
     return getcwd(path, sizeof path) != nullptr ? path : "unknown";
 }
 
+// --video-mode has no letter of its own.
+const int videoModeOption = 256;
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv)
@@ -40,6 +43,7 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"windowed", no_argument, nullptr, 'w'},
         {"fullscreen", no_argument, nullptr, 'f'},
         {"scale", required_argument, nullptr, 's'},
+        {"video-mode", no_argument, nullptr, videoModeOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -47,6 +51,7 @@ CommandLine parseCommandLine(int argc, char** argv)
     CommandLine line;
     bool windowAsked = false;
     bool fullScreenAsked = false;
+    bool videoModeAsked = false;
 
     opterr = 0;  // the messages are ours, one line each
     optind = 0;  // a fresh scan, however often this is called
@@ -69,6 +74,9 @@ CommandLine parseCommandLine(int argc, char** argv)
             windowAsked = true;
             break;
         }
+        case videoModeOption:
+            videoModeAsked = true;
+            break;
         case 'h':
             line.request = CommandLineRequest::showHelp;
             break;
@@ -96,6 +104,11 @@ CommandLine parseCommandLine(int argc, char** argv)
         return refused(std::string("unexpected argument '") + argv[optind] + "'");
     if (line.request != CommandLineRequest::play)
         return line;
+    if (videoModeAsked && (windowAsked || fullScreenAsked))
+        return refused("the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a "
+                       "window (--windowed, --scale)");
+    if (videoModeAsked)
+        line.screen.display = DisplayChoice::videoMode;
     if (windowAsked && fullScreenAsked)
         return refused("full screen (--fullscreen) and a window (--windowed, --scale) exclude each other");
     if (windowAsked)
@@ -113,11 +126,13 @@ std::string helpText()
            "  -w, --windowed     play in a 640x480 window\n"
            "  -f, --fullscreen   play full screen only: fail rather than fall back to a window\n"
            "  -s, --scale=N      play in a window N times as large, N = 1 to 4 (implies --windowed)\n"
+           "      --video-mode   play full screen with the monitor switched to 640x480 (X.org only)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
-           "With no option the game takes the whole screen in a 640x480 mode, or opens\n"
-           "a 640x480 window where it cannot.\n"
+           "With no option the game plays full screen in a window of the monitor's size,\n"
+           "the court enlarged by the largest whole factor that fits; the monitor's mode\n"
+           "is left as it is. Where the screen is smaller than 640x480, it plays in a window.\n"
            "\n"
            "Keys (the letters printed on the keys, in the keyboard's current layout):\n"
            "  Q, A     left paddle up, down\n"

@@ -6,8 +6,9 @@
 
 // How the game takes the screen.
 enum class DisplayChoice {
-    fullScreenOrWindow,  // no option: full screen, a window where it cannot be had
+    fullScreenOrWindow,  // no option: a full-screen window, a 640x480 window where it cannot be had
     fullScreenOnly,      // --fullscreen
+    videoMode,           // --video-mode: the monitor switched to 640x480
     windowOnly,          // --windowed or --scale
 };
 

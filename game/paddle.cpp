@@ -3,7 +3,7 @@
 #include "pictures.h"
 #include "screen.h"
 
-Paddle::Paddle() : y(240), sprite(createVideoBitmap(15, 30, "a paddle's picture"))
+Paddle::Paddle() : y(240), sprite(createFrameBitmap(15, 30, "a paddle's picture"))
 {
     PALETTE palette;  // the picture's own colours: the screen shows it through the court's
     try {

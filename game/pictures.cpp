@@ -177,12 +177,12 @@ BITMAP* readPicture(int descriptor, RGB* palette)
 
 }  // namespace
 
-BITMAP* createVideoBitmap(int width, int height, const char* what)
+BITMAP* createFrameBitmap(int width, int height, const char* what)
 {
-    BITMAP* bitmap = create_video_bitmap(width, height);
+    BITMAP* bitmap = create_bitmap_ex(8, width, height);
     if (bitmap == nullptr)
         throw StartupError(std::string("cannot create ") + what + " as a " + sizeText(width, height) +
-                           " video bitmap: the screen has no room left for it");
+                           " bitmap: out of memory");
     return bitmap;
 }
 

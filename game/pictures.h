@@ -1,4 +1,4 @@
-// Video bitmaps and the pictures read into them at start-up.
+// The game's 8-bit bitmaps and the pictures read into them at start-up.
 #pragma once
 
 #include "startup_error.h"
@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
-// Creates a video bitmap of the given size; `what` names it in the message of
-// the StartupError thrown when the library cannot.
-BITMAP* createVideoBitmap(int width, int height, const char* what);
+// Creates an 8-bit memory bitmap of the given size, of the kind every frame
+// is drawn on and from; `what` names it in the message of the StartupError
+// thrown when the library cannot.
+BITMAP* createFrameBitmap(int width, int height, const char* what);
 
 // Why the first `size` bytes of a file are not the header of a BMP picture
 // that the game hands to the library's reader, or "" when they are. The

@@ -1,5 +1,6 @@
-// The screen: the two display pages, the opening of the graphics mode and the
-// showing of a finished page.
+// The screen: the window or mode the game is shown in, the two 8-bit pages a
+// frame is drawn on, and the showing of a finished page, converted to the X
+// server's own pixels and enlarged into the back one of two display pages.
 #pragma once
 
 #include "command_line.h"
@@ -7,25 +8,52 @@
 
 #include <allegro.h>
 
-// Everything of a frame is drawn onto pages[currentPage], the back page; at the
+// Everything of a frame is drawn onto pages[currentPage], the back page: two
+// 640 x 480 memory bitmaps of 8 bits, drawn in the court's palette. At the
 // end of the frame it is shown and the other page becomes the back page.
 extern BITMAP* pages[2];
 extern int currentPage;
 
-// Initialises the library and the keyboard, sets the 640 x 480 mode at the
-// default depth as `choice` asks (full screen, a window, or a window `scale`
-// times as large), names the window and routes the close button and the
-// signals to quitRequested. Throws StartupError naming what failed.
+// Where the court shows in the game's window: each pixel of a page as a
+// scale x scale block, the court's top-left corner at (x, y) of the window's
+// picture, black all around.
+struct CourtPlace {
+    int scale = 1;
+    int x = 0;
+    int y = 0;
+    int width = 640;   // the window's picture, the court and the black around it
+    int height = 480;
+};
+
+// Initialises the library and the keyboard and opens the screen as `choice`
+// asks: by default a full-screen window of the size of the monitor it opens
+// on (a 640 x 480 window, after a line on stderr saying why, where the
+// monitor is smaller than the court), or the 640 x 480 video mode, or a
+// window `scale` times as large as the court. The screen is at the X
+// server's own depth; the two display pages are made in video memory. Names
+// the window and routes the close button and the signals to quitRequested.
+// Throws StartupError naming what failed.
 void openScreen(const ScreenChoice& choice);
 
-// Gives back what openScreen holds of the video memory (in a scaled window,
-// the shown part). The library itself shuts down at exit.
+// The court's palette becomes the screen's: the library's own (for an 8-bit
+// server) and the table that turns each of the 256 entries into the X
+// server's pixel, by the library's own widening of 6-bit levels to 8 bits.
+// Entry `blackEntry`, which no picture uses, becomes black; the display pages
+// are cleared to it.
+void setScreenPalette(const RGB* palette);
+constexpr int blackEntry = 255;
+
+// Gives back the display pages and the game's own display connection. The
+// library itself shuts down at exit.
 void closeScreen();
 
-// Shows a finished 640 x 480 page: a page flip, or, in a scaled window, the
-// page copied onto the window with each pixel made a scale x scale block.
+// Shows a finished 640 x 480 page: each pixel looked up in the palette's
+// table and written as a scale x scale block into the back display page,
+// which is then shown by flipping. Full screen, a new size given to the
+// window by the window manager is taken up here first: the court is centred
+// in it again, at the largest scale that fits.
 void showPage(BITMAP* page);
 
-// The enlarging of a scaled window: each pixel of the 640 x 480 `page` made a
-// scale x scale block of the 8-bit memory bitmap `enlarged`, exactly.
-void enlargePage(BITMAP* page, int scale, BITMAP* enlarged);
+// Where the court shows now, and the X server's depth the screen is at.
+CourtPlace courtPlace();
+int screenDepth();

@@ -18,9 +18,9 @@ void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ba
                std::optional<Paddle> (&paddles)[2])
 {
     openScreen(choice);
-    pages[0] = createVideoBitmap(640, 480, "the first display page");
-    pages[1] = createVideoBitmap(640, 480, "the second display page");
-    background = createVideoBitmap(640, 480, "the background");
+    pages[0] = createFrameBitmap(640, 480, "the first page");
+    pages[1] = createFrameBitmap(640, 480, "the second page");
+    background = createFrameBitmap(640, 480, "the background");
     clear_bitmap(pages[0]);
     clear_bitmap(pages[1]);
 
@@ -32,7 +32,7 @@ void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ba
     // The court's palette is the screen's for every picture of the game.
     PALETTE palette;
     copyPicture("back256.bmp", background, palette);
-    set_palette(palette);
+    setScreenPalette(palette);
 }
 
 void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddle> (&paddles)[2])

@@ -49,7 +49,8 @@ TEST_F(BallTest, IsBuiltAtRestWithItsEightPictures)
     for (int i = 0; i < 8; i++) {
         BITMAP* picture = ball.frames[i];
         ASSERT_NE(picture, nullptr);
-        EXPECT_TRUE(is_video_bitmap(picture));
+        EXPECT_TRUE(is_memory_bitmap(picture));
+        EXPECT_EQ(bitmap_color_depth(picture), 8);
         EXPECT_EQ(picture->w, 32);
         EXPECT_EQ(picture->h, 26);
         EXPECT_EQ(countWrongPixels(picture, [i](int x, int y) { return ballPictureAt(i, x, y); }), 0)

@@ -1,11 +1,18 @@
-// The real game in full screen on a real X.org server, whose video mode
-// really changes: Debian's dummy video driver with a 1920x1080 desktop that
-// also offers 640x480 (tests/xorg_dummy.conf, started by with_xorg.sh).
-// While the game plays, the monitor shows 640x480 and the court fills it, and
-// the keys reach the game without anyone moving the pointer; every way out of
-// the game gives the desktop its own 1920x1080 back, and `--windowed` never
-// changes it. After a SIGKILL, which nothing in the game can answer, the
-// command the README gives puts the desktop right.
+// The real game full screen on a real X.org server, whose video mode really
+// changes: Debian's dummy video driver with a 1920x1080 desktop that also
+// offers 640x480 and 512x384 (tests/xorg_dummy.conf, started by
+// with_xorg.sh), and no window manager.
+//
+// By default and with --fullscreen the game plays in a window of the
+// desktop's whole size, covering it from its corner, the court enlarged twice
+// in its middle with black all around, and the mode never changes; on a
+// desktop smaller than the court the default plays in a window after saying
+// so, and --fullscreen refuses to. With --video-mode the monitor shows
+// 640x480 while the game plays and the court fills it, and the keys reach the
+// game without anyone moving the pointer; every way out of the game gives the
+// desktop its own 1920x1080 back, and `--windowed` never changes it. After a
+// SIGKILL, which nothing in the game can answer, the command the README
+// gives puts the desktop right.
 //
 // Where X.org could not be started (with_xorg.sh then sets
 // RALLY_XORG_UNAVAILABLE to say why), every test says so and is skipped.
@@ -118,7 +125,8 @@ class FullScreenGame {
 public:
     // The game started as a player starts it, with `arguments`, from a copy
     // of its pictures less `missingPicture` (when not empty).
-    explicit FullScreenGame(const std::vector<std::string>& arguments = {}, const std::string& missingPicture = "")
+    explicit FullScreenGame(const std::vector<std::string>& arguments = {"--video-mode"},
+                            const std::string& missingPicture = "")
         : scratch(missingPicture),
           program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
     {
@@ -195,7 +203,7 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// While the game plays.
+// The video mode, while the game plays.
 
 TEST_F(FullScreenOnXorg, CourtFillsTheMonitorAt640x480WithThePointerOnIt)
 {
@@ -294,13 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WayOut>& testCase) { return std::string(testCase.param.name); });
 
 // A picture that is missing is found only once the mode is set: the game
-// makes its pages (video bitmaps, which need the mode) before it reads any.
+// makes its display pages (video bitmaps, which need the mode) before it
+// reads any.
 class FullScreenFailedStart : public FullScreenOnXorg, public testing::WithParamInterface<const char*> {};
 
 TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
 {
     const std::string missing = GetParam();
-    FullScreenGame game({}, missing);
+    FullScreenGame game({"--video-mode"}, missing);
     const ProgramEnd end = game.program.waitForEnd(20);
     ASSERT_FALSE(end.timedOut) << "without " << missing << ": still running after 20 s (then killed)";
     EXPECT_TRUE(end.exited && end.status == 1)
@@ -316,7 +325,7 @@ TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
         EXPECT_EQ(entry.destroyed, 1) << "without " << missing << ": a " << entry.kind << " " << entry.size
                                       << " bitmap";
     }
-    EXPECT_EQ(pages, 3) << "without " << missing << ": the 640x480 video bitmaps made, so the mode had been set";
+    EXPECT_EQ(pages, 2) << "without " << missing << ": the 640x480 display pages made, so the mode had been set";
 
     const std::optional<VideoMode> after = waitForDesktopMode(5);
     EXPECT_TRUE(after && isDesktopMode(*after))
@@ -386,6 +395,193 @@ TEST_F(FullScreenOnXorg, AfterSigkillTheReadmeCommandGivesTheDesktopItsModeBack)
     EXPECT_TRUE(after && isDesktopMode(*after))
         << "after " << desktopModeRecovery << " the mode is " << describe(after)
         << ", not the desktop's 1920x1080 at (0, 0)";
+}
+
+// ---------------------------------------------------------------------------
+// Full screen the desktop's way: a window of the desktop's size, the mode
+// left alone.
+
+// The video modes seen other than the desktop's, looked at whenever asked.
+class ModeWatch {
+public:
+    void look()
+    {
+        const std::optional<VideoMode> mode = videoModeNow();
+        if (mode && !isDesktopMode(*mode))
+            others.push_back(describe(*mode));
+    }
+    std::string seen() const
+    {
+        return others.empty() ? std::string("none")
+                              : others.front() + " and " + std::to_string(others.size() - 1) + " more";
+    }
+    bool none() const { return others.empty(); }
+
+private:
+    std::vector<std::string> others;
+};
+
+class DesktopFullScreenGame {
+    GameDirectory scratch{"desktop-full-screen"};  // made before the game starts, removed after it has gone
+
+public:
+    explicit DesktopFullScreenGame(const std::vector<std::string>& arguments)
+        : program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+    {
+    }
+
+    std::string ledger() const { return scratch.ledger(); }
+    std::string howItEnded() { return describeEndOf(program); }
+
+    // Waits for the window named rally, of width x height, mapped, and for
+    // the first frame in it, the mode looked at all along.
+    bool waitUntilPlaying(int width, int height, ModeWatch& modes)
+    {
+        const double deadline = nowSeconds() + 20;
+        std::optional<GameWindow> place;
+        while (!place && nowSeconds() < deadline && program.running()) {
+            modes.look();
+            place = waitForGameWindow("rally", width, height, 0);
+        }
+        if (!place) {
+            ADD_FAILURE() << "no " << width << "x" << height << " window named rally within 20 s" << howItEnded()
+                          << "; modes seen other than the desktop's: " << modes.seen();
+            return false;
+        }
+        window = *place;
+        return waitForFirstFrame(*this, deadline, "the game's window");
+    }
+
+    Image screenshot() const { return crop(captureScreen(), window.x, window.y, window.width, window.height); }
+
+    Program program;
+    GameWindow window;
+};
+
+// A window property as xprop prints it.
+std::string windowProperty(unsigned long window, const std::string& property)
+{
+    return runShell("xprop -id " + std::to_string(window) + " " + property + " 2>&1").output;
+}
+
+class DesktopFullScreen : public FullScreenOnXorg, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DesktopFullScreen, CoversTheDesktopWithTheCourtTwiceAsLargeInItsMiddleAndLeavesTheModeAlone)
+{
+    const std::string option = GetParam();
+    std::vector<std::string> arguments;
+    if (!option.empty())
+        arguments.push_back(option);
+    const std::string how = option.empty() ? "with no option" : "with " + option;
+    DesktopFullScreenGame game(arguments);
+    ModeWatch modes;
+    ASSERT_TRUE(game.waitUntilPlaying(desktopWidth, desktopHeight, modes)) << how;
+
+    // The named window itself, an ordinary one the window manager may manage,
+    // covering the desktop from its corner and asking to be full screen.
+    EXPECT_FALSE(game.window.fullScreen) << how << ": the picture is in a window other than the named one";
+    EXPECT_EQ(game.window.x, 0) << how;
+    EXPECT_EQ(game.window.y, 0) << how;
+    const std::string window = runShell("xwininfo -id " + std::to_string(game.window.id)).output;
+    EXPECT_NE(window.find("Override Redirect State: no"), std::string::npos) << how << ": " << window;
+    const std::string state = windowProperty(game.window.id, "_NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << how << ": " << state;
+
+    // The court, each pixel a 2x2 block, in the middle (320, 60) to
+    // (1600, 1020); black all around it.
+    const Image shot = game.screenshot();
+    const int courtX = (desktopWidth - 2 * screenWidth) / 2;
+    const int courtY = (desktopHeight - 2 * screenHeight) / 2;
+    std::string why;
+    const std::optional<Image> court =
+        shrinkBlocks(crop(shot, courtX, courtY, 2 * screenWidth, 2 * screenHeight), 2, why);
+    ASSERT_TRUE(court) << how << ": " << why << "; " << keep(shot, "desktop-full-screen");
+    EXPECT_EQ(differencesFromOpeningCourt(*court), "") << how << "; " << keep(shot, "desktop-full-screen");
+    int notBlack = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const bool onCourt = x >= courtX && x < courtX + 2 * screenWidth && y >= courtY &&
+                                 y < courtY + 2 * screenHeight;
+            if (!onCourt && shot.at(x, y) != Colour{0, 0, 0})
+                notBlack++;
+        }
+    EXPECT_EQ(notBlack, 0) << how << ": pixels around the court that are not black; "
+                           << keep(shot, "desktop-full-screen");
+
+    // Playing on for a second leaves the mode alone too; Escape ends it.
+    const double playing = nowSeconds();
+    while (nowSeconds() < playing + 1) {
+        modes.look();
+        sleepSeconds(0.01);
+    }
+    {
+        HeldKey escape("Escape");
+        const double pressed = nowSeconds();
+        while (game.program.running() && nowSeconds() < pressed + 10)
+            sleepSeconds(0.002);
+    }
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), how + ", after Escape", desktopWidth,
+                       desktopHeight);
+    modes.look();
+    EXPECT_TRUE(modes.none()) << how << ": modes seen other than the desktop's: " << modes.seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByDefaultAndAsked, DesktopFullScreen, testing::Values("", "--fullscreen"),
+                         [](const testing::TestParamInfo<const char*>& testCase) {
+                             return std::string(testCase.param).empty() ? std::string("Default")
+                                                                        : std::string("Fullscreen");
+                         });
+
+// On a desktop smaller than the court, the default plays in a 640x480
+// window after saying why, and --fullscreen refuses to play at all rather
+// than fall back to one.
+class SmallDesktop : public FullScreenOnXorg {
+protected:
+    void SetUp() override
+    {
+        FullScreenOnXorg::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const CommandResult switched = runShell("xrandr -s 512x384 2>&1");
+        ASSERT_EQ(switched.status, 0) << "xrandr -s 512x384: " << switched.output;
+        // The screen's size as RandR now gives it.
+        const std::string screen = runShell("xrandr 2>&1").output;
+        ASSERT_NE(screen.find("current 512 x 384"), std::string::npos) << screen;
+    }
+    void TearDown() override { runShell(desktopModeRecovery); }
+};
+
+TEST_F(SmallDesktop, FullscreenRefusesToFallBackToAWindow)
+{
+    DesktopFullScreenGame game({"--fullscreen"});
+    const ProgramEnd end = game.program.waitForEnd(20);
+    ASSERT_FALSE(end.timedOut) << "still running after 20 s (then killed)";
+    EXPECT_TRUE(end.exited && end.status == 1)
+        << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
+    EXPECT_EQ(end.errorOutput, "rally: cannot play full screen: the screen is 512x384, smaller than the 640x480 court\n");
+    EXPECT_TRUE(readBitmapLedger(game.ledger()).empty()) << "bitmaps were made, so a screen was opened";
+    EXPECT_FALSE(waitForGameWindow("rally", screenWidth, screenHeight, 0)) << "a window is left behind";
+}
+
+TEST_F(SmallDesktop, TheDefaultSaysSoAndPlaysInAWindow)
+{
+    DesktopFullScreenGame game({});
+    // A window larger than the screen: it shows only in part, so its
+    // first frame is not looked for.
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", screenWidth, screenHeight, 20, [&] { return game.program.running(); });
+    ASSERT_TRUE(window) << "no 640x480 window named rally within 20 s" << game.howItEnded();
+    EXPECT_FALSE(window->fullScreen);
+    kill(game.program.pid(), SIGTERM);
+    const ProgramEnd end = game.program.waitForEnd(10);
+    EXPECT_TRUE(end.exited && end.status == 0) << describeEndOf(game.program);
+    EXPECT_EQ(end.errorOutput,
+              "rally: the screen is 512x384, smaller than the 640x480 court: playing in a 640x480 window\n");
+    int displayPages = 0;
+    for (const LedgerEntry& entry : readBitmapLedger(game.ledger()))
+        if (entry.kind == "video" && entry.size == "640x480" && entry.destroyed == 1)
+            displayPages++;
+    EXPECT_EQ(displayPages, 2) << "the display pages of a 640x480 window, each destroyed once";
 }
 
 }  // namespace

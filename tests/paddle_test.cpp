@@ -121,7 +121,8 @@ TEST(PaddlePicture, EachPaddleHasItsOwnCopyOfThePicture)
     Paddle left;
     Paddle right;
     EXPECT_NE(left.sprite, right.sprite);
-    EXPECT_TRUE(is_video_bitmap(left.sprite));
+    EXPECT_TRUE(is_memory_bitmap(left.sprite));
+    EXPECT_EQ(bitmap_color_depth(left.sprite), 8);
     EXPECT_EQ(left.sprite->w, 15);
     EXPECT_EQ(left.sprite->h, 30);
     EXPECT_EQ(countWrongPixels(right.sprite, paddlePictureAt), 0);

@@ -50,7 +50,7 @@ std::string bytesOf(const std::filesystem::path& path)
 
 class PictureReplay : public testing::Test {
 protected:
-    PictureReplay() : destination(createVideoBitmap(32, 26, "the replay's picture")) {}
+    PictureReplay() : destination(createFrameBitmap(32, 26, "the replay's picture")) {}
     ~PictureReplay() override { destroy_bitmap(destination); }
 
     // The error copyPicture throws for these bytes, "" when it reads them.

@@ -122,7 +122,7 @@ TEST(BmpFile, FilesThatHoldLessThanTheirHeaderClaimsAreRefusedWithAReason)
 
 class CopyPictureTest : public testing::Test {
 protected:
-    CopyPictureTest() : destination(createVideoBitmap(32, 26, "a test picture")) {}
+    CopyPictureTest() : destination(createFrameBitmap(32, 26, "a test picture")) {}
     ~CopyPictureTest() override { destroy_bitmap(destination); }
 
     ScratchDirectory directory;

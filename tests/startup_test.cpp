@@ -147,16 +147,17 @@ TEST(Startup, AStartThatWorksCreatesItsBitmapsAndDestroysEachOnce)
             otherBitmaps.push_back(entry.kind + " " + entry.size);
         EXPECT_EQ(entry.destroyed, 1) << entry.kind << " " << entry.size;
     }
-    // The thirteen bitmaps the game shows: the pages, the court, the ball's
-    // frames, the paddles.
-    const std::vector<std::string> expectedVideo = {"640x480", "640x480", "640x480", "32x26", "32x26",
-                                                    "32x26",   "32x26",   "32x26",   "32x26", "32x26",
-                                                    "32x26",   "15x30",   "15x30"};
+    // The two display pages, in video memory, of the whole screen.
+    const std::vector<std::string> expectedVideo = {"640x480", "640x480"};
     EXPECT_EQ(videoSizes, expectedVideo);
-    // The pictures as the reader returns them, in the order they are read:
-    // the ball's eight, the paddle's once for each paddle, the court's.
-    std::vector<std::string> expectedMemory(8, "memory 32x26");
-    expectedMemory.insert(expectedMemory.end(), {"memory 15x30", "memory 15x30", "memory 640x480"});
+    // In memory, in the order they are made: the two pages a frame is drawn
+    // on and the court; the ball's eight frames, then its eight pictures as
+    // the reader returns them; each paddle, then its picture; the court's
+    // picture.
+    std::vector<std::string> expectedMemory(3, "memory 640x480");
+    expectedMemory.insert(expectedMemory.end(), 16, "memory 32x26");
+    expectedMemory.insert(expectedMemory.end(), 4, "memory 15x30");
+    expectedMemory.push_back("memory 640x480");
     EXPECT_EQ(otherBitmaps, expectedMemory);
 }
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev \
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db devscripts
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"

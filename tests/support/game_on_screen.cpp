@@ -49,7 +49,7 @@ GameOnScreen::PicturesWritten::PicturesWritten()
         writePicture("N" + std::to_string(i) + ".bmp", 32, 26, [i](int x, int y) { return ballAt(i, x, y); });
 }
 
-GameOnScreen::GameOnScreen() : background(createVideoBitmap(640, 480, "the background"))
+GameOnScreen::GameOnScreen() : background(createFrameBitmap(640, 480, "the background"))
 {
     clear_bitmap(pages[0]);
     clear_bitmap(pages[1]);

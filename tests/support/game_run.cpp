@@ -51,6 +51,6 @@ void GameRun::end()
 
 void GameRun::expectCleanEnd(const ProgramEnd& end, const std::string& how) const
 {
-    expectCleanGameEnd(end, ledger(), how, scale);
+    expectCleanGameEnd(end, ledger(), how, screenWidth * scale, screenHeight * scale);
 }
 

@@ -38,10 +38,9 @@ public:
     // Asks the game to end with SIGTERM and expects it to end cleanly.
     void end();
 
-    // Status 0 from its normal shutdown, quiet, and the ledger shows the 13
-    // video bitmaps of the game (three pages of 640x480: two display pages
-    // and the court; eight ball frames; two paddles), and in a scaled window
-    // the one that holds the window's shown part, each destroyed once.
+    // Status 0 from its normal shutdown, quiet, and every bitmap of the game
+    // destroyed once (see expectCleanGameEnd), its display pages of the
+    // window's size.
     void expectCleanEnd(const ProgramEnd& end, const std::string& how) const;
 
     int scale;

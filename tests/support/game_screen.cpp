@@ -48,8 +48,8 @@ void writeFile(const std::string& fileName, const std::string& bytes)
 
 DisplayPages::DisplayPages()
 {
-    pages[0] = createVideoBitmap(640, 480, "the first display page");
-    pages[1] = createVideoBitmap(640, 480, "the second display page");
+    pages[0] = createFrameBitmap(640, 480, "the first page");
+    pages[1] = createFrameBitmap(640, 480, "the second page");
     currentPage = 0;
 }
 

@@ -229,24 +229,23 @@ std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath)
     return false;
 }
 
-void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how, int scale)
+void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how,
+                        int windowWidth, int windowHeight)
 {
     ASSERT_FALSE(end.timedOut) << how << ": still running at the deadline (then killed)";
     EXPECT_TRUE(end.exited && end.status == 0)
         << how << ": "
         << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
     EXPECT_EQ(end.errorOutput, "") << how;
-    // And the ten pictures as the reader returned them, memory bitmaps of
-    // their own sizes (the paddle's picture is read once per paddle).
-    std::map<std::string, int> gameBitmaps = {{"video 640x480", 3},  {"video 32x26", 8},  {"video 15x30", 2},
-                                              {"memory 640x480", 1}, {"memory 32x26", 8}, {"memory 15x30", 2}};
-    if (scale > 1) {
-        // The window's shown part, held in video memory, and the page
-        // enlarged for it in memory.
-        const std::string size = std::to_string(640 * scale) + "x" + std::to_string(480 * scale);
-        gameBitmaps["video " + size] = 1;
-        gameBitmaps["memory " + size] = 1;
-    }
+    // The two display pages in video memory, of the window's size; the two
+    // 8-bit pages and the court in memory, the eight ball frames and the two
+    // paddles; and the ten pictures as the reader returned them, memory
+    // bitmaps of their own sizes (the paddle's picture is read once per
+    // paddle).
+    const std::string window = std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
+    std::map<std::string, int> gameBitmaps = {{"memory 32x26", 16}, {"memory 15x30", 4}};
+    gameBitmaps["memory 640x480"] = 4;
+    gameBitmaps["video " + window] = 2;
     std::map<std::string, int> made;
     std::map<std::string, int> destroyedOnce;
     for (const LedgerEntry& entry : readBitmapLedger(ledgerPath)) {

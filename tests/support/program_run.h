@@ -85,13 +85,13 @@ std::vector<LedgerEntry> readBitmapLedger(const std::string& ledgerPath);
 std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath);
 
 // Expects a run of the whole game to have ended through its normal shutdown:
-// status 0, quiet, and the ledger shows the 13 video bitmaps of the game
-// (three pages of 640x480: two display pages and the court; eight ball
-// frames; two paddles), the 11 pictures read into memory for them, and in a
-// window `scale` times as large the window's shown part and its enlarged
-// page, each destroyed once. `how` starts each message.
+// status 0, quiet, and the ledger shows the bitmaps of the game, each
+// destroyed once: the two display pages in video memory, of the window's
+// size; in memory, at 8 bits, the two pages a frame is drawn on, the court,
+// the eight ball frames and the two paddles, and the 11 pictures read for
+// them. `how` starts each message.
 void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how,
-                        int scale = 1);
+                        int windowWidth = 640, int windowHeight = 480);
 
 // Runs `command` through the shell and returns its standard output; fails
 // the current test when it does not exit with 0.

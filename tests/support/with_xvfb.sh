@@ -1,16 +1,20 @@
 #!/bin/bash
-# Runs a command on a display of its own: a fresh Xvfb, 640x480 unless
-# --size WIDTHxHEIGHT asks for another, that is stopped afterwards, so that
-# tests never share a screen or a keyboard.
-#   usage: with_xvfb.sh [--size WIDTHxHEIGHT] COMMAND [ARGUMENT]...
+# Runs a command on a display of its own: a fresh Xvfb, 640x480 at 24 bits
+# unless --size WIDTHxHEIGHT or --depth BITS asks for another, that is
+# stopped afterwards, so that tests never share a screen or a keyboard.
+#   usage: with_xvfb.sh [--size WIDTHxHEIGHT] [--depth BITS] COMMAND [ARGUMENT]...
 set -u
 size=640x480
-if [ "${1:-}" = "--size" ]; then
-    size=$2
-    shift 2
-fi
+depth=24
+while :; do
+    case "${1:-}" in
+    --size) size=$2; shift 2 ;;
+    --depth) depth=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 scratch=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
 for _ in $(seq 100); do
