@@ -1,11 +1,84 @@
-// The game's handlers for the X display's failures.
+// The game's handlers for the X display's failures, and the watch of the
+// display's answers on a connection of its own.
 #include "display_faults.h"
 
-#include <X11/Xlib.h>
+#include "signals.h"
 
+#include <allegro.h>
+#include <xalleg.h>  // the X port's windows and the X library
+#include <xcb/xcb.h>
+
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 namespace {
+
+// A round trip on a connection of the watch's own, four times a second. The
+// game's own connection cannot be asked: the library's threads use it, and a
+// call on it waits for ever on a server that does not answer. XCB, beneath
+// the X library, keeps this connection apart from the library's.
+void* watchDisplay(void*)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        noteDisplayGone();
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    const timespec pause = {0, 250 * 1000000};
+    for (;;) {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (reply == nullptr) {
+            noteDisplayGone();
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        std::free(reply);
+        noteDisplayAnswered();
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void startDisplayWatch()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    // Without the watch the display still works; only a server that stops
+    // answering is then not given up on.
+    if (pthread_create(&thread, &attributes, watchDisplay, nullptr) != 0)
+        noteDisplayAnswered();
+    pthread_attr_destroy(&attributes);
+}
+
+void writeLine(const char* line, std::size_t size)
+{
+    const ssize_t written = write(2, line, size);
+    static_cast<void>(written);  // nothing else to tell if even this fails
+}
+
+// Whether the server still takes connections a moment after the game's was
+// lost: then it cut the game off (xkill, XKillClient) rather than going away.
+bool serverStillAnswers()
+{
+    const long before = displayAnswers();
+    const timespec pause = {0, 10 * 1000000};
+    for (int wait = 0; wait < 150; wait++) {
+        if (displayGone())
+            return false;
+        if (displayAnswers() != before)
+            return true;
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
 
 // The X library calls this when the display connection is lost (the server
 // ended, the connection was cut), from whichever thread noticed, and ends the
@@ -14,15 +87,42 @@ namespace {
 // in its own words and leaves at once.
 int reportLostDisplay(Display*)
 {
-    const char line[] = "rally: the X display went away while the game was running\n";
-    const ssize_t written = write(2, line, sizeof line - 1);
-    static_cast<void>(written);  // nothing else to tell if even this fails
+    if (serverStillAnswers()) {
+        const char line[] = "rally: the X server closed the game's connection (as xkill does) while the game was running\n";
+        writeLine(line, sizeof line - 1);
+    } else {
+        const char line[] = "rally: the X display went away while the game was running\n";
+        writeLine(line, sizeof line - 1);
+    }
     _exit(1);
+}
+
+// The X library calls this for a request the server refused, from whichever
+// thread made it, with the display locked: it must not call the display
+// again, nor end the process (the library's shutdown would wait for that
+// lock). It reports the first failure and lets the frame loop end the game.
+int reportFailedRequest(Display* display, XErrorEvent* error)
+{
+    const bool onTheWindow = error->resourceid != 0 &&
+                             (error->resourceid == _xwin.window || error->resourceid == _xwin.wm_window);
+    if (onTheWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        failGame("rally: the game's window was destroyed by another X client while the game was running\n");
+        return 0;
+    }
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    failGame("rally: the X server refused a request of the game: " + std::string(text) + " (request " +
+             std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")\n");
+    return 0;
 }
 
 }  // namespace
 
 void handleDisplayFaults()
 {
+    const char* name = std::getenv("DISPLAY");
+    openingScreen(name != nullptr ? name : "");
+    startDisplayWatch();
     XSetIOErrorHandler(reportLostDisplay);
+    XSetErrorHandler(reportFailedRequest);
 }

@@ -1,7 +1,16 @@
-// What the game does when the X display fails it: the connection lost.
+// What the game does when the X display fails it: the connection lost or cut,
+// a request refused, the window destroyed by another client, the server no
+// longer answering.
 #pragma once
 
-// Has the X library report a lost display connection in the game's own words
-// and end the game at once (status 1). Set before the library opens the
-// display.
+// Set before the library opens the display: starts a watch of the display
+// named by DISPLAY on a connection of its own (a round trip four times a
+// second, reported to the end watch, which gives the display up after 10 s
+// without an answer), and has the X library's failures reported in the
+// game's own words:
+//   - the connection lost: one line saying whether the server went away or
+//     cut the game off (as xkill does), and the game ends at once, status 1;
+//   - a failed request: one line (the game's window destroyed by another
+//     client, or what was refused), and the game ends through its normal
+//     shutdown, status 1.
 void handleDisplayFaults();

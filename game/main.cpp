@@ -11,12 +11,30 @@
 #include "paddle.h"
 #include "standard_streams.h"
 #include "startup.h"
+#include "signals.h"
 #include "startup_error.h"
 
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
+
+namespace {
+
+// Writes the help or the version on stdout; a failed write (a full disk, a
+// closed pipe) is said on stderr, status 1.
+int printText(const std::string& text, const char* what)
+{
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "rally: cannot write %s: %s\n", what, std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,14 +44,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Before any other thread exists: every thread started after keeps the
+    // signals that would end the game blocked, and the watch takes them.
+    if (!startEndWatch())
+        return 1;
+
     const CommandLine commandLine = parseCommandLine(argc, argv);
     switch (commandLine.request) {
     case CommandLineRequest::showHelp:
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
+        return printText(helpText(), "the help");
     case CommandLineRequest::showVersion:
-        std::fputs(versionText().c_str(), stdout);
-        return 0;
+        return printText(versionText(), "the version");
     case CommandLineRequest::refuse:
         std::fprintf(stderr, "rally: %s\nTry 'rally --help'.\n", commandLine.mistake.c_str());
         return 2;
@@ -49,6 +70,7 @@ int main(int argc, char** argv)
         startGame(commandLine.screen, background, ball, paddles);
     } catch (const StartupError& failure) {
         std::fprintf(stderr, "rally: %s\n", failure.what());
+        endingGame(1);
         endGame(background, ball, paddles);
         return 1;
     }
@@ -57,6 +79,9 @@ int main(int argc, char** argv)
     while (runFrame(*ball, *paddles[0], *paddles[1], background))
         waitForNextStep(clock);
 
+    // Escape and the close button end it with 0; signals and failures say.
+    const int status = requestedEndStatus();
+    endingGame(status);
     endGame(background, ball, paddles);
-    return 0;
+    return status;
 }

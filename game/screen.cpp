@@ -48,6 +48,16 @@ void requestQuit()
     quitRequested = true;
 }
 
+// The frame loop reads the keys' held state once a frame, and a press shorter
+// than a frame (as on-screen keyboards and automation send) falls between
+// two reads. The library calls this from its input thread for every press
+// and release (a release with the top bit set), so Escape is latched here.
+void latchEscape(int scancode)
+{
+    if (scancode == KEY_ESC)
+        quitRequested = true;
+}
+
 std::string libraryError()
 {
     return allegro_error[0] != '\0' ? allegro_error : "no reason given";
@@ -425,20 +435,22 @@ void openScreen(const ScreenChoice& choice)
     // icon; it and the icon must be set before the library opens its window.
     xwin_set_window_name("rally", "rally");
     setWindowIcon();
+    // The signals that would end the game are held blocked in every thread
+    // from main's start on, the library's included, and taken by the game's
+    // own watch thread (see signals.h): one that comes in the middle of the
+    // library's start-up cannot reach the library's handlers, which would
+    // abort it there.
     handleDisplayFaults();
-    {
-        const EndingSignalsHeld heldUntilRouted;
-        if (allegro_init() != 0) {
-            const char* display = std::getenv("DISPLAY");
-            const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
-            throw StartupError("cannot initialise the Allegro library" + reason +
-                               ": it needs an X display, and DISPLAY is " +
-                               (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
-        }
-        routeSignalsToQuit();
+    if (allegro_init() != 0) {
+        const char* display = std::getenv("DISPLAY");
+        const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+        throw StartupError("cannot initialise the Allegro library" + reason +
+                           ": it needs an X display, and DISPLAY is " +
+                           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
     }
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
+    keyboard_lowlevel_callback = latchEscape;
     desktop = XOpenDisplay(nullptr);
     if (desktop == nullptr)
         throw StartupError("cannot open a second connection to the X display");

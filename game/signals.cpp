@@ -1,53 +1,234 @@
-// The signals that ask the game to end: held while the library starts, then
-// routed to quitRequested.
+// The watch over the game's end: the signals taken in a thread of the game's
+// own, the display's answers counted, the shutdown bounded.
 #include "signals.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 
 std::atomic<bool> quitRequested{false};
 
 namespace {
 
-// The requests to end that come as signals.
+// The signals that ask the game to end: their exit status is 0, as after
+// Escape.
 const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The other signals whose default would end the game at once, without giving
+// the desktop its video mode back (SIGQUIT with a core file): they end it
+// through the normal shutdown too, with the status the shell expects of a
+// program ended by them.
+const int otherTerminatingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
-void requestQuitOnSignal(int)
+enum class Stage { starting, screen, ending };
+
+std::atomic<Stage> stage{Stage::starting};
+std::atomic<long> answers{0};
+std::atomic<bool> gone{false};
+std::atomic<int> endStatus{0};
+std::atomic<int> shutdownStatus{0};
+std::string watchedDisplay;  // set before the stage moves to screen
+std::mutex failureLock;
+bool failed = false;
+
+// The watch wakes this often; the bounds below are counted in its wakes, so
+// that time the whole game spends stopped (SIGSTOP, a suspended laptop) does
+// not count.
+constexpr long wakeMilliseconds = 250;
+constexpr int wakesPerSecond = 1000 / wakeMilliseconds;
+constexpr int displayPatienceSeconds = 10;
+constexpr int shutdownPatienceSeconds = 3;
+
+void writeLine(const std::string& line)
 {
-    quitRequested = true;
+    const char* bytes = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = write(2, bytes, left);
+        if (written <= 0)
+            return;  // nowhere else to say it
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+sigset_t watchedSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : endingSignals)
+        sigaddset(&set, number);
+    for (int number : otherTerminatingSignals)
+        sigaddset(&set, number);
+    return set;
+}
+
+bool asksToEnd(int number)
+{
+    for (int ending : endingSignals)
+        if (ending == number)
+            return true;
+    return false;
+}
+
+std::string signalName(int number)
+{
+    const char* abbreviation = sigabbrev_np(number);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+}
+
+std::string displayName()
+{
+    return watchedDisplay.empty() ? "the X display" : "the X display \"" + watchedDisplay + "\"";
+}
+
+[[noreturn]] void endAtOnce(const std::string& line, int status)
+{
+    writeLine(line);
+    _exit(status);
+}
+
+// The watch's wakes since the display last answered.
+int wakesWithoutAnswer = 0;
+// After a request to end, the display is given this long to answer; the
+// shutdown needs it.
+constexpr int patienceWhenEndingSeconds = 1;
+// The signal that asked to end, 0 before any.
+int endingSignal = 0;
+
+void takeSignal(int number)
+{
+    const int status = 128 + number;
+    switch (stage.load()) {
+    case Stage::starting:
+        endAtOnce("rally: ended by " + signalName(number) + " before its screen was opened\n", status);
+    case Stage::screen:
+        if (answers == 0)
+            endAtOnce("rally: ended by " + signalName(number) + " while waiting for " + displayName() +
+                          ", which has not answered\n",
+                      status);
+        if (wakesWithoutAnswer >= patienceWhenEndingSeconds * wakesPerSecond)
+            endAtOnce("rally: ended by " + signalName(number) + " while " + displayName() + " does not answer\n",
+                      status);
+        if (!asksToEnd(number)) {
+            int none = 0;
+            endStatus.compare_exchange_strong(none, status);
+        }
+        if (endingSignal == 0)
+            endingSignal = number;
+        quitRequested = true;
+        return;
+    case Stage::ending:
+        return;  // on its way out already, within its bound
+    }
+}
+
+void* watch(void*)
+{
+    const sigset_t taken = watchedSignals();
+    const timespec wake = {0, wakeMilliseconds * 1000000};
+    long lastAnswers = answers;
+    int wakesEnding = 0;
+    for (;;) {
+        const int number = sigtimedwait(&taken, nullptr, &wake);
+        if (number > 0) {
+            takeSignal(number);
+            continue;
+        }
+        const Stage now = stage;
+        if (now == Stage::ending && ++wakesEnding > shutdownPatienceSeconds * wakesPerSecond)
+            _exit(shutdownStatus);  // its line, if any, is written; the shutdown itself hung
+        if (now == Stage::starting)
+            continue;
+        const long seen = answers;
+        if (seen != lastAnswers || gone) {
+            lastAnswers = seen;
+            wakesWithoutAnswer = 0;
+        } else if (++wakesWithoutAnswer > patienceWhenEndingSeconds * wakesPerSecond && endingSignal != 0 &&
+                   now == Stage::screen) {
+            endAtOnce("rally: ended by " + signalName(endingSignal) + " while " + displayName() +
+                          " does not answer\n",
+                      128 + endingSignal);
+        } else if (wakesWithoutAnswer > displayPatienceSeconds * wakesPerSecond) {
+            endAtOnce("rally: " + displayName() + " does not answer; given up after " +
+                          std::to_string(displayPatienceSeconds) + " s\n",
+                      1);
+        }
+    }
 }
 
 }  // namespace
 
-// The library's own handlers for these signals shut it down at once; ours let
-// the frame loop end the game through its normal shutdown instead, which also
-// gives the desktop its own video mode back. SIGHUP comes when the terminal
-// that started the game goes away.
-void routeSignalsToQuit()
+bool startEndWatch()
 {
-    struct sigaction action = {};
-    action.sa_handler = requestQuitOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : endingSignals)
-        sigaction(signalNumber, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a write to a closed pipe fails where it is made
+    const sigset_t held = watchedSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // A small stack: the game must start under a tight address-space limit.
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int failure = pthread_create(&thread, &attributes, watch, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (failure != 0) {
+        writeLine(std::string("rally: cannot start the thread that watches for signals: ") + std::strerror(failure) +
+                  "\n");
+        return false;
+    }
+    return true;
 }
 
-// The window exists, named, from early in allegro_init on, and the library
-// then still has work to do (handing the icon to the X server takes a round
-// trip per colour). A request to end that came in then would reach the
-// library's own handler in the middle of its start-up, which aborts the
-// program. So these signals wait, blocked, until ours are in place. The
-// library's threads, started meanwhile, keep them blocked for good, so they
-// always come to the game's own thread.
-EndingSignalsHeld::EndingSignalsHeld()
+void openingScreen(const std::string& name)
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : endingSignals)
-        sigaddset(&held, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &held, &before);
+    watchedDisplay = name;
+    stage = Stage::screen;
 }
 
-EndingSignalsHeld::~EndingSignalsHeld()
+void noteDisplayAnswered()
 {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    answers++;
+}
+
+void noteDisplayGone()
+{
+    gone = true;
+}
+
+long displayAnswers()
+{
+    return answers;
+}
+
+bool displayGone()
+{
+    return gone;
+}
+
+void failGame(const std::string& line)
+{
+    {
+        const std::lock_guard<std::mutex> once(failureLock);
+        if (failed)
+            return;
+        failed = true;
+    }
+    writeLine(line);
+    endStatus = 1;
+    quitRequested = true;
+}
+
+int requestedEndStatus()
+{
+    return endStatus;
+}
+
+void endingGame(int status)
+{
+    shutdownStatus = status;
+    stage = Stage::ending;
 }

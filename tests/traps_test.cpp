@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,7 +22,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -268,27 +272,252 @@ private:
     }
 };
 
-TEST(Traps, WhenTheDisplayGoesAwayWhilePlayingTheGameSaysSo)
+// Waits until the game shows its window on `display` (":N"), and a little
+// longer, so that it plays; false when it ended or 20 s went by first.
+bool waitUntilPlaying(Program& program, const std::string& display)
 {
-    OwnDisplay display;
-    ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
-    TrapDirectory directory;
-    Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
     const double deadline = nowSeconds() + 20;
     while (program.running() && nowSeconds() < deadline &&
-           runCommand("DISPLAY=" + display.name + " xdotool search --name '^rally$' || true").empty()) {
+           runCommand("DISPLAY=" + display + " xdotool search --name '^rally$' || true").empty()) {
     }
-    // Its window is up before it reads its pictures; give it time to be
-    // playing.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(program.running()) << "the game ended before the display went away: "
-                                   << program.waitForEnd(0).errorOutput;
-    display.stop();
-    const ProgramEnd end = program.waitForEnd(20);
-    ASSERT_FALSE(end.timedOut) << "still running 20 s after the display went away";
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.errorOutput, "rally: the X display went away while the game was running\n");
+    // The window comes up early in the library's start-up; give the game
+    // time to be playing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return program.running();
+}
+
+std::string howItEnded(const ProgramEnd& end)
+{
+    if (end.timedOut)
+        return "still running at the deadline (then killed)";
+    return (end.exited ? "status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal)) +
+           ", writing \"" + end.errorOutput + "\"";
+}
+
+// The display lost again and again, each time while the game plays: the
+// game says so and ends, status 1, every time, and never hangs. The library's
+// exit handlers would talk to the lost display again, and then sometimes
+// hang or report it twice.
+TEST(Traps, WhenTheDisplayGoesAwayWhilePlayingTheGameSaysSoEveryTime)
+{
+    for (int round = 0; round < 20; round++) {
+        const std::string what = "round " + std::to_string(round);
+        OwnDisplay display;
+        ASSERT_NE(display.name, "") << what << ": no Xvfb of the test's own started and answered in 5 tries";
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
+        ASSERT_TRUE(waitUntilPlaying(program, display.name))
+            << what << ": the game ended before the display went away: " << howItEnded(program.waitForEnd(0));
+        display.stop();
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << what << ": still running 20 s after the display went away";
+        EXPECT_TRUE(end.exited) << what << ": ended by signal " << end.signal;
+        EXPECT_EQ(end.status, 1) << what;
+        EXPECT_EQ(end.errorOutput, "rally: the X display went away while the game was running\n") << what;
+    }
+}
+
+// Another client ends the game's part of the display while it plays: the
+// window destroyed under it (xdotool windowclose), or its connection cut
+// (xkill). The first makes every later request of the game fail; the
+// library's shutdown after such a failure has been seen to wait for ever on
+// its input thread's lock. Each ends the game, status 1, with one line that
+// says what happened.
+TEST(Traps, AnotherClientTakingTheWindowAwayEndsTheGameWithALineSayingSo)
+{
+    struct Taking {
+        const char* what;
+        const char* command;  // given the window's id
+        const char* line;
+    };
+    const Taking takings[] = {
+        {"the window destroyed", "xdotool windowclose ",
+         "rally: the game's window was destroyed by another X client while the game was running\n"},
+        {"the client killed", "xkill -id ",
+         "rally: the X server closed the game's connection (as xkill does) while the game was running\n"},
+    };
+    for (const Taking& taking : takings) {
+        for (int round = 0; round < 8; round++) {
+            const std::string what = std::string(taking.what) + ", round " + std::to_string(round);
+            TrapDirectory directory;
+            Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
+            const char* display = std::getenv("DISPLAY");
+            ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+                << what << ": " << howItEnded(program.waitForEnd(0));
+            const std::string window = runCommand("xdotool search --name '^rally$' | head -n 1");
+            runCommand(taking.command + window.substr(0, window.find('\n')) + " > /dev/null");
+            const ProgramEnd end = program.waitForEnd(20);
+            ASSERT_FALSE(end.timedOut) << what << ": still running 20 s after";
+            EXPECT_TRUE(end.exited && end.status == 1) << what << ": " << howItEnded(end);
+            EXPECT_EQ(end.errorOutput, taking.line) << what;
+        }
+    }
+}
+
+// A Unix socket where an X display would be, that takes connections and
+// never answers, as a frozen X server or a stalled ssh link does. Its name,
+// ":N", is empty when no free number could be had.
+class SilentDisplay {
+public:
+    SilentDisplay()
+    {
+        for (int number = 600; number < 700 && name.empty(); number++) {
+            // The X library tries the abstract socket first, then the file.
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            const int abstractSocket = listenAt(std::string(1, '\0') + path);
+            if (abstractSocket < 0)
+                continue;
+            const int fileSocket = listenAt(path);
+            if (fileSocket < 0) {
+                close(abstractSocket);
+                continue;
+            }
+            sockets = {abstractSocket, fileSocket};
+            file = path;
+            name = ":" + std::to_string(number);
+        }
+    }
+    ~SilentDisplay()
+    {
+        for (int socket : sockets)
+            close(socket);
+        if (!file.empty())
+            unlink(file.c_str());
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    std::string name;
+
+private:
+    static int listenAt(const std::string& path)
+    {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+        if (bind(socket, reinterpret_cast<const sockaddr*>(&address), size) != 0 || listen(socket, 8) != 0) {
+            close(socket);
+            return -1;
+        }
+        return socket;
+    }
+
+    std::vector<int> sockets;
+    std::string file;
+};
+
+// A display that takes the connection and never answers: the game gives it
+// up after 10 s, naming it; and a request to end that comes meanwhile ends
+// it at once, since nothing is held on a display that never answered.
+TEST(Traps, ADisplayThatNeverAnswersIsGivenUpAndARequestToEndEndsItAtOnce)
+{
+    SilentDisplay display;
+    ASSERT_NE(display.name, "") << "no free display number for a socket of the test's own";
+    {
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
+        const ProgramEnd end = program.waitForEnd(30);
+        ASSERT_FALSE(end.timedOut) << "still running 30 s after it started";
+        EXPECT_TRUE(end.exited && end.status == 1) << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "rally: the X display \"" + display.name + "\" does not answer; given up after 10 s\n");
+        EXPECT_GT(end.seconds, 9.5);
+        EXPECT_LT(end.processorSeconds, 1.0) << "it should wait, not spin";
+    }
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string what = strsignal(signalNumber);
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double sent = nowSeconds();
+        kill(program.pid(), signalNumber);
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << what << ": still running 20 s after the signal";
+        EXPECT_LT(nowSeconds() - sent, mostSeconds) << what;
+        EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, std::string("rally: ended by SIG") + sigabbrev_np(signalNumber) +
+                                       " while waiting for the X display \"" + display.name +
+                                       "\", which has not answered\n")
+            << what;
+    }
+}
+
+// The X server stops answering while the game plays (stopped, or its link
+// stalled): a request to end still ends the game, with a line, and without
+// one the game gives the display up after 10 s.
+TEST(Traps, ADisplayThatStopsAnsweringWhilePlayingStillLetsTheGameEnd)
+{
+    for (const bool asked : {true, false}) {
+        const std::string what = asked ? "SIGINT sent" : "nothing sent";
+        OwnDisplay display;
+        ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, {"DISPLAY=" + display.name});
+        ASSERT_TRUE(waitUntilPlaying(program, display.name)) << what << ": " << howItEnded(program.waitForEnd(0));
+        kill(display.server, SIGSTOP);
+        if (asked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            kill(program.pid(), SIGINT);
+        }
+        const double since = nowSeconds();
+        const ProgramEnd end = program.waitForEnd(30);
+        kill(display.server, SIGCONT);
+        ASSERT_FALSE(end.timedOut) << what << ": still running 30 s after the display stopped";
+        const std::string line = asked ? "rally: ended by SIGINT while the X display \"" + display.name +
+                                             "\" does not answer\n"
+                                       : "rally: the X display \"" + display.name +
+                                             "\" does not answer; given up after 10 s\n";
+        EXPECT_EQ(end.errorOutput, line) << what;
+        EXPECT_TRUE(end.exited && end.status == (asked ? 128 + SIGINT : 1)) << what << ": " << howItEnded(end);
+        EXPECT_LT(nowSeconds() - since, asked ? mostSeconds : 20.0) << what;
+    }
+}
+
+// Every signal whose default would end the game at once (SIGQUIT with a
+// core file) ends it through its normal shutdown instead: every bitmap
+// destroyed once, quiet, and the status the shell expects: 0 for the
+// requests to end (SIGINT, SIGTERM, SIGHUP), as after Escape, 128 + the
+// signal's number for the others. Exited, not killed: so no core file.
+TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+        const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, bitmapLedgerEnvironment(directory.ledger()), {"--windowed"});
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+            << what << ": " << howItEnded(program.waitForEnd(0));
+        kill(program.pid(), signalNumber);
+        const ProgramEnd end = program.waitForEnd(20);
+        const bool asksToEnd = signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP;
+        EXPECT_TRUE(end.exited && end.status == (asksToEnd ? 0 : 128 + signalNumber)) << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "") << what;
+        const std::vector<LedgerEntry> ledger = readBitmapLedger(directory.ledger());
+        EXPECT_GE(ledger.size(), 13u) << what << ": the game's bitmaps were not all made";
+        for (const LedgerEntry& entry : ledger)
+            EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.kind << " " << entry.size << " bitmap";
+    }
+}
+
+// A press of Escape much shorter than a frame, as on-screen keyboards and
+// automation send (press and release in one go), ends the game every time.
+TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
+{
+    for (int round = 0; round < 10; round++) {
+        const std::string what = "round " + std::to_string(round);
+        TrapDirectory directory;
+        Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+            << what << ": " << howItEnded(program.waitForEnd(0));
+        const std::string window = runCommand("xdotool search --name '^rally$' | head -n 1");
+        runCommand("xdotool mousemove --window " + window.substr(0, window.find('\n')) +
+                   " 320 240 keydown Escape keyup Escape");
+        const ProgramEnd end = program.waitForEnd(10);
+        EXPECT_FALSE(end.timedOut) << what << ": the press was missed; still running 10 s after it";
+        EXPECT_TRUE(end.exited && end.status == 0) << what << ": " << howItEnded(end);
+    }
 }
 
 }  // namespace
