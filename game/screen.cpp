@@ -1,9 +1,11 @@
 #include "screen.h"
 
 #include "display_faults.h"
+#include "key_positions.h"
 #include "signals.h"
 #include "startup_error.h"
 #include "window_icon.h"
+#include "window_manners.h"
 
 #include <xalleg.h>
 #include <X11/Xatom.h>
@@ -454,6 +456,8 @@ void openScreen(const ScreenChoice& choice)
                            ": it needs an X display, and DISPLAY is " +
                            (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
     }
+    dressWindow();
+    placePaddleKeys();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     keyboard_lowlevel_callback = latchEscape;
@@ -488,6 +492,7 @@ void setScreenPalette(const RGB* palette)
 
 void closeScreen()
 {
+    undressWindow();
     for (BITMAP*& page : displayPages) {
         if (page != nullptr)
             destroy_bitmap(page);

@@ -22,7 +22,7 @@ desktop-entry)
     # desktop-file-validate prints what is wrong and still may exit with 0.
     report=$(desktop-file-validate "$1" 2>&1) || fail "desktop-file-validate failed: $report"
     [ -z "$report" ] || fail "desktop-file-validate: $report"
-    for line in Categories=Game\;ArcadeGame\; StartupWMClass=rally Icon=rally Exec=rally; do
+    for line in Categories=Game\;ArcadeGame\; StartupNotify=true StartupWMClass=rally Icon=rally Exec=rally; do
         grep -qx "$line" "$1" || fail "the desktop entry has no line $line"
     done
     grep -q '^Comment=.' "$1" && grep -q '^Keywords=.' "$1" || fail "the desktop entry needs a comment and keywords"
