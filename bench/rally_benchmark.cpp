@@ -1,10 +1,15 @@
-// Measures the game against the library's floor, in one run on one X display.
-// Start it as tools/test.sh does: under tests/support/with_xvfb.sh with a
-// screen of 1920x1440 (for the window of --scale 3), on one processor:
-//   1. the processor time of the game's frame beside the same library work
-//      done bare, interleaved frame by frame;
-//   2. the same in windows of --scale 2 and 3, per shown pixel against the
-//      unscaled game, with the other ways of showing a scaled page;
+// Measures the game against the library's floor, in one run. Start it as
+// tools/test.sh does: under tests/support/with_xvfb.sh with a screen of
+// 1920x1440, on one processor:
+//   1. the processor time of the game's frame beside the library's floor
+//      (the same library work on the library's own 8-bit pages, the library
+//      converting for the X server: today's path), in windows of scale 1 to
+//      4, per shown pixel against the floor's unscaled frame, with the X
+//      server's processor time per frame and each process's peak memory;
+//   2. the same full screen on a 1920x1080 and a 3840x2160 screen, the game's
+//      full-screen window beside today's path for the same window; each
+//      frame-cost process runs on an Xvfb of its own of the window's size,
+//      game and floor in turns;
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,
@@ -642,8 +647,9 @@ int main(int argc, char** argv)
     // the benchmark and its X server on one processor (tools/test.sh does).
     benchmarkStart = monotonicNanoseconds();
     std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
-                "# of the drawing thread, in windows; the game and the floor program run with --windowed;\n"
-                "# the whole run takes about a minute, and says what it measures as it goes\n",
+                "# of the drawing thread, in windows and full screen, each on an Xvfb of its own; the game\n"
+                "# and the floor program play with --windowed; the whole run takes about a minute and a\n"
+                "# half, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
     measureFrameCost(ownPath());
