@@ -282,13 +282,19 @@ void followWindowSize()
 
 // One row of a page as `scale` copies of each pixel's X pixel; the pixel's
 // type and the scale as constants let the compiler unroll the copies.
+// Four indices are read at a time, in one load: the table's look-ups, not the
+// reading of the row, then set the pace.
 template <typename Pixel, int scale>
 void widenRow(const unsigned char* row, Pixel* wide)
 {
-    for (int x = 0; x < 640; x++) {
-        const Pixel pixel = static_cast<Pixel>(pixelOf[row[x]]);
-        for (int copy = 0; copy < scale; copy++)
-            wide[x * scale + copy] = pixel;
+    for (int x = 0; x < 640; x += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, row + x, sizeof four);
+        for (int i = 0; i < 4; i++) {
+            const Pixel pixel = static_cast<Pixel>(pixelOf[(four >> (8 * i)) & 0xff]);
+            for (int copy = 0; copy < scale; copy++)
+                wide[(x + i) * scale + copy] = pixel;
+        }
     }
 }
 
