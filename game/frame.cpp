@@ -2,6 +2,7 @@
 
 #include "rally.h"
 #include "screen.h"
+#include "window_attention.h"
 
 bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
 {
@@ -10,13 +11,13 @@ bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* backg
 
     // The keys act before anything is drawn, so a paddle is drawn and tested
     // where this frame's keys have put it.
-    if (key[KEY_Q])
+    if (paddleKeyHeld(KEY_Q))
         leftPaddle.moveUp();
-    if (key[KEY_A])
+    if (paddleKeyHeld(KEY_A))
         leftPaddle.moveDown();
-    if (key[KEY_P])
+    if (paddleKeyHeld(KEY_P))
         rightPaddle.moveUp();
-    if (key[KEY_L])
+    if (paddleKeyHeld(KEY_L))
         rightPaddle.moveDown();
 
     BITMAP* backPage = pages[currentPage];

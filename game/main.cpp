@@ -13,6 +13,8 @@
 #include "startup.h"
 #include "signals.h"
 #include "startup_error.h"
+#include "window_attention.h"
+#include "window_manners.h"
 
 #include <allegro.h>
 
@@ -76,8 +78,18 @@ int main(int argc, char** argv)
     }
 
     StepClock clock = startStepClock();
-    while (runFrame(*ball, *paddles[0], *paddles[1], background))
+    while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
+        announceWindowShown();
+        // Hidden or without the keyboard, the game waits; then it goes on
+        // from where it stopped, the steps counted afresh, with no hurry to
+        // make up for the wait.
+        if (!windowHasAttention()) {
+            waitForAttention();
+            clock = startStepClock();
+            continue;
+        }
         waitForNextStep(clock);
+    }
 
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();

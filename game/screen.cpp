@@ -1,9 +1,11 @@
 #include "screen.h"
 
 #include "display_faults.h"
+#include "key_positions.h"
 #include "signals.h"
 #include "startup_error.h"
 #include "window_icon.h"
+#include "window_manners.h"
 
 #include <xalleg.h>
 #include <X11/Xatom.h>
@@ -280,13 +282,19 @@ void followWindowSize()
 
 // One row of a page as `scale` copies of each pixel's X pixel; the pixel's
 // type and the scale as constants let the compiler unroll the copies.
+// Four indices are read at a time, in one load: the table's look-ups, not the
+// reading of the row, then set the pace.
 template <typename Pixel, int scale>
 void widenRow(const unsigned char* row, Pixel* wide)
 {
-    for (int x = 0; x < 640; x++) {
-        const Pixel pixel = static_cast<Pixel>(pixelOf[row[x]]);
-        for (int copy = 0; copy < scale; copy++)
-            wide[x * scale + copy] = pixel;
+    for (int x = 0; x < 640; x += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, row + x, sizeof four);
+        for (int i = 0; i < 4; i++) {
+            const Pixel pixel = static_cast<Pixel>(pixelOf[(four >> (8 * i)) & 0xff]);
+            for (int copy = 0; copy < scale; copy++)
+                wide[(x + i) * scale + copy] = pixel;
+        }
     }
 }
 
@@ -448,6 +456,8 @@ void openScreen(const ScreenChoice& choice)
                            ": it needs an X display, and DISPLAY is " +
                            (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
     }
+    dressWindow();
+    placePaddleKeys();
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     keyboard_lowlevel_callback = latchEscape;
@@ -482,6 +492,7 @@ void setScreenPalette(const RGB* palette)
 
 void closeScreen()
 {
+    undressWindow();
     for (BITMAP*& page : displayPages) {
         if (page != nullptr)
             destroy_bitmap(page);

@@ -1,8 +1,10 @@
 // make_pictures: writes rally's ten pictures (the court, the bat and the
 // eight frames of the spinning ball) as 8-bit BMP files that all share one
 // 256-colour palette, and the game's icon, composed from the same art, in
-// OUTPUT_DIR/icons: rally.xpm (the window's icon, compiled into the game) and
-// rally-48.png, rally-128.png and rally-256.png (for a desktop's menus).
+// OUTPUT_DIR/icons: rally.xpm (the window's icon, compiled into the game),
+// rally-48.png, rally-128.png and rally-256.png (for a desktop's menus), and
+// rally-icons.h, the pixels of those three PNGs for the window's
+// _NET_WM_ICON property, compiled into the game too.
 //
 //   usage: make_pictures OUTPUT_DIR
 //
@@ -531,6 +533,55 @@ bool writeXpm(const std::filesystem::path& path, const Image& img, const Palette
     return writeText(path, text);
 }
 
+// The icons for the window's _NET_WM_ICON property, as a C header: each
+// pixel of each icon one character, standing for the colour at the same
+// place in rally_icon_codes, whose opaque 0xAARRGGBB value is at that place
+// in rally_icon_colours.
+bool writeIconHeader(const std::filesystem::path& path, const std::vector<const Image*>& icons,
+                     const Palette& pal) {
+    static const std::string kCodes =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+@#$%&*=-;:>,<'()[]{}!~^/|_";
+    std::set<int> usedSet;
+    for (const Image* icon : icons) usedSet.insert(icon->pixels.begin(), icon->pixels.end());
+    const std::vector<int> used(usedSet.begin(), usedSet.end());
+    if (used.size() > kCodes.size()) return false;
+    std::array<char, 256> code{};
+    std::string text =
+        "/* rally's window icons for the _NET_WM_ICON property, made by tools/make_pictures.cpp:\n"
+        " * the pixels of rally-48.png, rally-128.png and rally-256.png, row by row, each\n"
+        " * a character that stands for the colour at its place in rally_icon_codes. */\n";
+    text += "static const char rally_icon_codes[] = \"";
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        code[static_cast<std::size_t>(used[i])] = kCodes[i];
+        text += kCodes[i];
+    }
+    text += "\";\nstatic const unsigned int rally_icon_colours[] = {\n";
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const Rgb& c = pal[static_cast<std::size_t>(used[i])];
+        std::string hex = "0xFF";
+        for (int v : {c.r, c.g, c.b}) {
+            hex += hexDigits[v / 16];
+            hex += hexDigits[v % 16];
+        }
+        text += "    " + hex + "u,\n";
+    }
+    text += "};\nstatic const int rally_icon_count = " + std::to_string(icons.size()) + ";\n";
+    text += "static const int rally_icon_sizes[] = {";
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        text += (i > 0 ? ", " : "") + std::to_string(icons[i]->width);
+    text += "};\nstatic const char* const rally_icon_pixels[] = {\n";
+    for (const Image* icon : icons) {
+        text += "    /* " + std::to_string(icon->width) + " x " + std::to_string(icon->height) + " */\n";
+        for (int y = 0; y < icon->height; ++y) {
+            text += "    \"";
+            for (int x = 0; x < icon->width; ++x) text += code[static_cast<std::size_t>(icon->get(x, y))];
+            text += y + 1 < icon->height ? "\"\n" : "\",\n";
+        }
+    }
+    text += "};\n";
+    return writeText(path, text);
+}
+
 void putBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFFu));
 }
@@ -643,8 +694,11 @@ int main(int argc, char** argv) {
     ok = !ec && ok;
     ok = writeXpm(dir / "icons" / "rally.xpm", small, pal) && ok;
     ok = writePng(dir / "icons" / "rally-48.png", small, pal) && ok;
-    ok = writePng(dir / "icons" / "rally-128.png", enlarge(large, 2), pal) && ok;
-    ok = writePng(dir / "icons" / "rally-256.png", enlarge(large, 4), pal) && ok;
+    const Image medium = enlarge(large, 2);
+    const Image big = enlarge(large, 4);
+    ok = writePng(dir / "icons" / "rally-128.png", medium, pal) && ok;
+    ok = writePng(dir / "icons" / "rally-256.png", big, pal) && ok;
+    ok = writeIconHeader(dir / "icons" / "rally-icons.h", {&small, &medium, &big}, pal) && ok;
 
     if (!ok) {
         std::cerr << "make_pictures: could not write every picture to " << dir.string() << "\n";

@@ -8,13 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev libxcb1-dev \
+    libstartup-notification0-dev \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db devscripts
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
-# The benchmark's screen holds the window of --scale 3; the benchmark and its
-# X server share one processor, so that every window is measured alike.
+# The benchmark plays on this screen, and starts an Xvfb of each window's size
+# for its frame costs; the benchmark and its X servers share one processor,
+# so that every window is measured alike.
 #
 # Both runs of the tests always run, whatever came before; the command fails
 # at the end if anything failed, and says what.

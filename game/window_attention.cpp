@@ -1,0 +1,133 @@
+// Whether the players can see the game's window and type into it.
+#include "window_attention.h"
+
+#include "key_positions.h"
+#include "signals.h"
+
+#include <allegro.h>
+#include <xalleg.h>
+
+#include <time.h>
+
+#include <atomic>
+
+namespace {
+
+// The paddle keys held as the wait began, which do not count until let go.
+const int paddleScancodes[] = {KEY_Q, KEY_A, KEY_P, KEY_L};
+std::atomic<bool> stale[KEY_MAX] = {};
+std::atomic<bool> waiting{false};
+
+void (*releaseWatchNext)(int) = nullptr;
+bool releaseWatchInstalled = false;
+
+// The library's low-level keyboard hook, from its own thread: a key let go
+// while the game has the keyboard counts again. (The library's own letting
+// go of every key as the focus goes comes while the game waits.)
+void watchReleases(int scancode)
+{
+    if ((scancode & 0x80) != 0 && !waiting)
+        stale[scancode & 0x7F] = false;
+    if (releaseWatchNext != nullptr)
+        releaseWatchNext(scancode);
+}
+END_OF_FUNCTION(watchReleases)
+
+// Whether the key of `keycode` is down now, as the X server says.
+bool keyIsDown(Display* display, int keycode)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+// The library draws in _xwin.window, a child of the window the window
+// manager manages; either may hold the focus.
+bool isGameWindow(Window window)
+{
+    return window != None && (window == _xwin.window || window == _xwin.wm_window);
+}
+
+bool hasKeyboard(Display* display)
+{
+    // Full screen in a video mode of its own, the game holds the keyboard.
+    if (_xwin.keyboard_grabbed)
+        return true;
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (isGameWindow(focus))
+        return true;
+    if (focus != PointerRoot)
+        return false;
+    // The keyboard follows the pointer: it is the game's when the pointer is
+    // over the game's window.
+    Window root = None;
+    Window child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display, RootWindow(display, _xwin.screen), &root, &child, &rootX, &rootY, &x, &y, &buttons);
+    return isGameWindow(child);
+}
+
+bool isViewable(Display* display)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
+bool windowHasAttention()
+{
+    Display* display = _xwin.display;
+    if (display == nullptr || _xwin.window == None)
+        return true;
+    XLOCK();
+    const bool attention = isViewable(display) && hasKeyboard(display);
+    XUNLOCK();
+    return attention;
+}
+
+void waitForAttention()
+{
+    if (!releaseWatchInstalled) {
+        LOCK_FUNCTION(watchReleases);
+        releaseWatchNext = keyboard_lowlevel_callback;
+        keyboard_lowlevel_callback = watchReleases;
+        releaseWatchInstalled = true;
+    }
+    // The keys down now, as the X server says: by now the library may have
+    // let go of them already.
+    waiting = true;
+    if (_xwin.display != nullptr) {
+        XLOCK();
+        for (const int scancode : paddleScancodes) {
+            const int keycode = paddleKeycode(scancode);
+            stale[scancode] = keycode != 0 && keyIsDown(_xwin.display, keycode);
+        }
+        XUNLOCK();
+    }
+
+    // Twenty looks a second: quick enough that play goes on as soon as the
+    // window is back, rare enough to cost nothing.
+    const timespec pause = {0, 50 * 1000 * 1000};
+    while (!quitRequested && !key[KEY_ESC] && !windowHasAttention())
+        nanosleep(&pause, nullptr);
+
+    // A key let go during the wait was let go where the game could not hear
+    // it: it counts again at once.
+    if (_xwin.display != nullptr) {
+        XLOCK();
+        for (const int scancode : paddleScancodes)
+            if (stale[scancode] && !keyIsDown(_xwin.display, paddleKeycode(scancode)))
+                stale[scancode] = false;
+        XUNLOCK();
+    }
+    waiting = false;
+}
+
+bool paddleKeyHeld(int scancode)
+{
+    return key[scancode] != 0 && !stale[scancode];
+}

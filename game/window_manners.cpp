@@ -1,0 +1,188 @@
+// The window's manners towards the desktop: EWMH properties, the launch
+// sequence, the keyboard asked for when the window opens.
+#include "window_manners.h"
+
+#include "icons/rally-icons.h"
+
+#include <allegro.h>
+#include <xalleg.h>
+
+#define SN_API_NOT_YET_FROZEN 1
+#include <libsn/sn.h>
+
+#include <X11/Xatom.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+SnDisplay* launchDisplay = nullptr;
+SnLauncheeContext* launch = nullptr;
+Window dressedWindow = None;
+bool announced = false;
+
+// The errors the launch library may cause (a launcher's window gone
+// meanwhile) are its own to ignore: they are caught while it works.
+XErrorHandler handlerBefore = nullptr;
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+void trapErrors(SnDisplay*, Display* display)
+{
+    XSync(display, False);
+    handlerBefore = XSetErrorHandler(ignoreError);
+}
+void untrapErrors(SnDisplay*, Display* display)
+{
+    XSync(display, False);
+    XSetErrorHandler(handlerBefore);
+}
+
+// The window the window manager manages: the library draws in a child of it.
+Window managedWindow()
+{
+    return _xwin.wm_window != None ? _xwin.wm_window : _xwin.window;
+}
+
+Atom atom(const char* name)
+{
+    return XInternAtom(_xwin.display, name, False);
+}
+
+// _NET_WM_ICON: for each icon its width, its height, then its pixels as
+// 0xAARRGGBB, row by row; format 32 data is passed as longs.
+std::vector<long> iconProperty()
+{
+    int colourOf[UCHAR_MAX + 1] = {};
+    for (int i = 0; rally_icon_codes[i] != '\0'; i++)
+        colourOf[static_cast<unsigned char>(rally_icon_codes[i])] = i;
+    std::vector<long> property;
+    for (int icon = 0; icon < rally_icon_count; icon++) {
+        const int size = rally_icon_sizes[icon];
+        property.push_back(size);
+        property.push_back(size);
+        for (const char* pixel = rally_icon_pixels[icon]; *pixel != '\0'; pixel++)
+            property.push_back(static_cast<long>(rally_icon_colours[colourOf[static_cast<unsigned char>(*pixel)]]));
+    }
+    return property;
+}
+
+void setProperties(Display* display, Window window)
+{
+    static const char name[] = "rally";
+    XChangeProperty(display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+
+    // The process id means something only together with the machine it runs on.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        char* hosts[] = {host};
+        XTextProperty machine;
+        if (XStringListToTextProperty(hosts, 1, &machine) != 0) {
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+            const long pid = getpid();
+            XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+    }
+
+    const std::vector<long> icons = iconProperty();
+    XChangeProperty(display, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
+}
+
+// Whether a window manager runs on the screen: an ICCCM one owns WM_Sn.
+bool windowManagerRuns(Display* display)
+{
+    const std::string selection = "WM_S" + std::to_string(_xwin.screen);
+    return XGetSelectionOwner(display, atom(selection.c_str())) != None;
+}
+
+// Asks for the keyboard: of the window manager with _NET_ACTIVE_WINDOW, as an
+// application (source 1) with the time of the launch when it is known (the
+// window manager weighs that against what the user did since), or, with no
+// window manager, by setting the focus, which ICCCM leaves to the client
+// then.
+void askForKeyboard(Display* display)
+{
+    const Window window = managedWindow();
+    if (windowManagerRuns(display)) {
+        XEvent request = {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = window;
+        request.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = 1;
+        request.xclient.data.l[1] =
+            launch != nullptr && sn_launchee_context_get_id_has_timestamp(launch)
+                ? static_cast<long>(sn_launchee_context_get_timestamp(launch))
+                : CurrentTime;
+        request.xclient.data.l[2] = None;
+        XSendEvent(display, RootWindow(display, _xwin.screen), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        return;
+    }
+    // The keys go to the library's own window, inside the managed one.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable)
+        XSetInputFocus(display, _xwin.window, RevertToPointerRoot, CurrentTime);
+}
+
+}  // namespace
+
+void dressWindow()
+{
+    Display* display = _xwin.display;
+    dressedWindow = managedWindow();
+    if (display == nullptr || dressedWindow == None)
+        return;
+    XLOCK();
+    setProperties(display, dressedWindow);
+    launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
+    if (launchDisplay != nullptr) {
+        launch = sn_launchee_context_new_from_environment(launchDisplay, _xwin.screen);
+        if (launch != nullptr)
+            sn_launchee_context_setup_window(launch, dressedWindow);
+    }
+    XFlush(display);
+    XUNLOCK();
+    unsetenv("DESKTOP_STARTUP_ID");
+}
+
+void announceWindowShown()
+{
+    if (announced || _xwin.display == nullptr || _xwin.window == None)
+        return;
+    announced = true;
+    XLOCK();
+    if (launch != nullptr)
+        sn_launchee_context_complete(launch);
+    askForKeyboard(_xwin.display);
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
+void undressWindow()
+{
+    XLOCK();
+    if (launch != nullptr) {
+        // A game that ends before its first frame still ends the launch.
+        if (!announced)
+            sn_launchee_context_complete(launch);
+        sn_launchee_context_unref(launch);
+    }
+    launch = nullptr;
+    if (launchDisplay != nullptr)
+        sn_display_unref(launchDisplay);
+    launchDisplay = nullptr;
+    if (_xwin.display != nullptr)
+        XFlush(_xwin.display);
+    XUNLOCK();
+}
