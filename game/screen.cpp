@@ -449,13 +449,8 @@ void openScreen(const ScreenChoice& choice)
     // library's start-up cannot reach the library's handlers, which would
     // abort it there.
     handleDisplayFaults();
-    if (allegro_init() != 0) {
-        const char* display = std::getenv("DISPLAY");
-        const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
-        throw StartupError("cannot initialise the Allegro library" + reason +
-                           ": it needs an X display, and DISPLAY is " +
-                           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
-    }
+    if (allegro_init() != 0)
+        throw StartupError(whyTheLibraryDidNotStart());
     dressWindow();
     placePaddleKeys();
     if (install_keyboard() != 0)

@@ -529,3 +529,49 @@ TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
 }
 
 }  // namespace
+
+namespace {
+
+// The smaller faults around the game, each said as what it is: the help or
+// the version that cannot be written (a full disk, a closed pipe), a working
+// directory deleted under it, an address space too small for the library.
+TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
+{
+    const std::string game = RALLY_PROGRAM;
+    struct Fault {
+        const char* what;
+        std::string command;  // its stderr is what is read
+        int status;
+        std::string line;
+    };
+    std::vector<Fault> faults = {
+        {"the help onto a full disk", game + " --help 2>&1 >/dev/full", 1,
+         "rally: cannot write the help: No space left on device\n"},
+        {"the version onto a full disk", game + " --version 2>&1 >/dev/full", 1,
+         "rally: cannot write the version: No space left on device\n"},
+        // The reader of the pipe (true) is gone well before the game writes.
+        {"the help into a closed pipe", "exec 3>&1; { sleep 0.3; " + game + " --help 2>&3; echo $? >&3; } | true", 0,
+         "rally: cannot write the help: Broken pipe\n1\n"},
+    };
+    {
+        GameDirectory directory("deleted");
+        faults.push_back({"a deleted working directory",
+                          "cd " + directory.path + " && rm -r " + directory.path + " && exec " + game + " 2>&1", 1,
+                          "rally: cannot read N0.bmp in the working directory, which has been deleted: No such file "
+                          "or directory\n"});
+        const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
+        // The sanitizers' runtime reserves far more address space than this.
+        if (sanitizerRuntime.empty())
+            faults.push_back({"an address space of 20 MB", "cd " RALLY_ASSETS " && ulimit -v 20480 && exec " + game +
+                                                               " --windowed 2>&1",
+                              1,
+                              "rally: cannot initialise the Allegro library: out of memory, though the X display "
+                              "answers; the address space is limited to 20 MB (ulimit -v)\n"});
+        for (const Fault& fault : faults) {
+            const CommandResult result = runShell("timeout 20 sh -c '" + fault.command + "'; echo $?");
+            EXPECT_EQ(result.output, fault.line + std::to_string(fault.status) + "\n") << fault.what;
+        }
+    }
+}
+
+}  // namespace
