@@ -2,6 +2,7 @@
 
 #include "frame.h"
 #include "library_floor.h"
+#include "pictures.h"
 #include "rally.h"
 #include "screen.h"
 #include "startup.h"
@@ -9,26 +10,57 @@
 #include "statistics.h"
 
 #include <allegro.h>
+#include <xalleg.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Frames of the game and of the floor, each; the other ways of showing a
-// scaled page get fewer, since they only rank the ways against each other.
-const int timedFrames = 3000;
-const int optionFrames = 300;
 
 double threadProcessorNanoseconds()
 {
     timespec now = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// The X server's processor time so far, from /proc, when with_xvfb.sh has
+// said which process it is (RALLY_XSERVER_PID); negative otherwise.
+double serverProcessorNanoseconds()
+{
+    const char* pid = std::getenv("RALLY_XSERVER_PID");
+    if (pid == nullptr)
+        return -1;
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    // Past the command's name in parentheses: state is field 3, utime 14, stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; number++)
+        if (number >= 14)
+            ticks += std::atof(field.c_str());
+    return ticks * 1e9 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Everything sent to the X server handled, so that its time is all counted.
+void waitForServer()
+{
+    XLockDisplay(_xwin.display);
+    XSync(_xwin.display, False);
+    XUnlockDisplay(_xwin.display);
 }
 
 // Holds each paddle key now and then, so that the paddles travel too.
@@ -40,98 +72,165 @@ void pressKeysFor(int frame)
     key[KEY_L] = frame % 170 >= 80 && frame % 170 < 130;
 }
 
-struct Series {
-    std::string name;
+struct Measured {
     std::vector<double> nanoseconds;
+    double serverNanoseconds = -1;
 };
 
-void printSeries(const Series& series)
+// `frames` runs of `frame`, each timed; the server's time over all of them.
+template <typename Frame>
+Measured timeFrames(int frames, Frame frame)
 {
-    std::printf("%s\t%.0f\t%.0f\t%zu\n", series.name.c_str(), percentile(series.nanoseconds, 0.5),
-                percentile(series.nanoseconds, 0.99), series.nanoseconds.size());
+    Measured measured;
+    waitForServer();
+    const double serverBefore = serverProcessorNanoseconds();
+    for (int i = 0; i < frames; i++) {
+        const double start = threadProcessorNanoseconds();
+        frame(i);
+        measured.nanoseconds.push_back(threadProcessorNanoseconds() - start);
+    }
+    waitForServer();
+    const double serverAfter = serverProcessorNanoseconds();
+    if (serverBefore >= 0 && serverAfter >= 0)
+        measured.serverNanoseconds = serverAfter - serverBefore;
+    return measured;
 }
 
-}  // namespace
-
-int runFrameCost(int scale)
+void printMeasured(const Measured& measured)
 {
+    std::printf("frame\t%.0f\t%.0f\t%zu\n", percentile(measured.nanoseconds, 0.5),
+                percentile(measured.nanoseconds, 0.99), measured.nanoseconds.size());
+    if (measured.serverNanoseconds >= 0)
+        std::printf("server\t%.0f\n", measured.serverNanoseconds / double(measured.nanoseconds.size()));
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak\t%ld\n", usage.ru_maxrss);
+}
+
+int runGame(const std::string& shape, int frames)
+{
+    const ScreenChoice choice = shape == "full" ? ScreenChoice{DisplayChoice::fullScreenOnly, 1}
+                                                : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
     BITMAP* background = nullptr;
     std::optional<Ball> ball;
     std::optional<Paddle> paddles[2];
     try {
-        startGame(ScreenChoice{DisplayChoice::windowOnly, scale}, background, ball, paddles);
+        startGame(choice, background, ball, paddles);
     } catch (const StartupError& failure) {
-        std::fprintf(stderr, "rally_benchmark: at scale %d: %s\n", scale, failure.what());
+        std::fprintf(stderr, "rally_benchmark: the game in %s: %s\n", shape.c_str(), failure.what());
         endGame(background, ball, paddles);
         return 1;
     }
-
-    const ShowMethod floorShow = ShowMethod::gameShowing;
-    // The other ways of showing a scaled page, each after the floor's work;
-    // the last draws that work onto a page in memory instead of video memory.
-    struct Option {
-        ShowMethod show;
-        bool memoryPage;
-        std::string name;
-    };
-    std::vector<Option> options;
-    if (false)
-        options = {{ShowMethod::stretchOntoScreen, false, showMethodName(ShowMethod::stretchOntoScreen)},
-                   {ShowMethod::lockedStretchOntoScreen, false, showMethodName(ShowMethod::lockedStretchOntoScreen)},
-                   {ShowMethod::stretchThroughMemory, false, showMethodName(ShowMethod::stretchThroughMemory)},
-                   {ShowMethod::blocksOntoScreen, false, showMethodName(ShowMethod::blocksOntoScreen)},
-                   {ShowMethod::blocksThroughMemory, true, "memory page, blocks through memory"},
-                   {ShowMethod::blocksOntoScreen, true, "memory page, blocks onto locked screen"}};
-    BITMAP* scaledCopy = scale > 1 ? create_bitmap(640 * scale, 480 * scale) : nullptr;
-    BITMAP* memoryPage = scale > 1 ? create_bitmap(640, 480) : nullptr;
-    if (scale > 1 && (scaledCopy == nullptr || memoryPage == nullptr)) {
-        std::fprintf(stderr, "rally_benchmark: at scale %d: cannot create the memory bitmaps of the options\n", scale);
-        options.clear();
-    }
-
-    Series gameSeries{"game", {}};
-    Series floorSeries{"floor", {}};
-    std::vector<Series> optionSeries;
-    for (const Option& option : options)
-        optionSeries.push_back(Series{option.name, {}});
-
-    // The floor draws what the game's frame has just drawn, from the game's
-    // own bitmaps, and takes its turn of the pages as the game does.
-    auto floorFrame = [&](ShowMethod method, bool onMemoryPage) {
-        const FloorScene scene = {background, paddles[0]->sprite, paddles[1]->sprite, ball->frames[ball->frame],
-                                  paddles[0]->y, paddles[1]->y, ball->x, ball->y, leftScore, rightScore};
-        drawFloorFrame(onMemoryPage ? memoryPage : pages[currentPage], scene, method, scale, scaledCopy);
-        currentPage = 1 - currentPage;
-    };
-
-    for (int frame = 0; frame < timedFrames; frame++) {
-        // Said on stderr, since stdout carries the figures to the benchmark.
-        if (frame % 1000 == 0 && frame > 0)
-            std::fprintf(stderr, "#       scale %d: %d of %d frames\n", scale, frame, timedFrames);
+    const CourtPlace place = courtPlace();
+    std::printf("path\t8-bit frame in memory, each pixel looked up in the palette's table and written as a "
+                "%dx%d block into the back display page at the server's %d bits, flipped\n",
+                place.scale, place.scale, screenDepth());
+    std::printf("window\t%dx%d\n", place.width, place.height);
+    std::printf("scale\t%d\n", place.scale);
+    const Measured measured = timeFrames(frames, [&](int frame) {
         pressKeysFor(frame);
-        double start = threadProcessorNanoseconds();
         runFrame(*ball, *paddles[0], *paddles[1], background);
-        gameSeries.nanoseconds.push_back(threadProcessorNanoseconds() - start);
-
-        start = threadProcessorNanoseconds();
-        floorFrame(floorShow, false);
-        floorSeries.nanoseconds.push_back(threadProcessorNanoseconds() - start);
-
-        if (frame >= optionFrames)
-            continue;
-        for (std::size_t i = 0; i < options.size(); i++) {
-            start = threadProcessorNanoseconds();
-            floorFrame(options[i].show, options[i].memoryPage);
-            optionSeries[i].nanoseconds.push_back(threadProcessorNanoseconds() - start);
-        }
-    }
-    printSeries(gameSeries);
-    printSeries(floorSeries);
-    for (const Series& series : optionSeries)
-        printSeries(series);
-    for (BITMAP* bitmap : {scaledCopy, memoryPage})
-        if (bitmap != nullptr)
-            destroy_bitmap(bitmap);
+    });
+    printMeasured(measured);
     endGame(background, ball, paddles);
     return 0;
+}
+
+BITMAP* floorBitmap(int width, int height)
+{
+    BITMAP* bitmap = create_video_bitmap(width, height);
+    if (bitmap == nullptr) {
+        std::fprintf(stderr, "rally_benchmark: the floor: cannot create a %dx%d video bitmap\n", width, height);
+        std::exit(1);
+    }
+    return bitmap;
+}
+
+// The library's floor, today's path: the screen at 8 bits, the pages, the
+// court and the sprites in its video memory, the page flipped or, enlarged,
+// copied onto the screen through memory in one blit.
+int runFloor(const std::string& shape, int frames)
+{
+    if (allegro_init() != 0) {
+        std::fprintf(stderr, "rally_benchmark: the floor: cannot initialise the library\n");
+        return 1;
+    }
+    int width = 640 * std::atoi(shape.c_str());
+    int height = 480 * std::atoi(shape.c_str());
+    if (shape == "full") {
+        if (get_desktop_resolution(&width, &height) != 0) {
+            std::fprintf(stderr, "rally_benchmark: the floor: the desktop's size is not known\n");
+            return 1;
+        }
+    }
+    const int scale = std::max(1, std::min(width / 640, height / 480));
+    const int left = (width - 640 * scale) / 2;
+    const int top = (height - 480 * scale) / 2;
+    set_color_depth(8);
+    // The shown part, then the pages, the court and the sprites below it.
+    if (set_gfx_mode(GFX_XWINDOWS, width, height, 0, height + 3 * 480 + 8 * 26 + 2 * 30) != 0) {
+        std::fprintf(stderr, "rally_benchmark: the floor: cannot open a %dx%d window: %s\n", width, height,
+                     allegro_error);
+        return 1;
+    }
+    const bool flipped = scale == 1 && width == 640;
+    BITMAP* shownPart = flipped ? nullptr : floorBitmap(width, height);
+    BITMAP* pages[2] = {floorBitmap(640, 480), floorBitmap(640, 480)};
+    FloorScene scene = {};
+    scene.background = floorBitmap(640, 480);
+    BITMAP* ballFrames[8];
+    for (BITMAP*& frame : ballFrames)
+        frame = floorBitmap(32, 26);
+    scene.leftPaddle = floorBitmap(15, 30);
+    scene.rightPaddle = floorBitmap(15, 30);
+    BITMAP* scaledCopy = flipped ? nullptr : create_bitmap(640 * scale, 480 * scale);
+    PALETTE palette;
+    try {
+        copyPicture("back256.bmp", scene.background, palette);
+        const char* names[8] = {"N0.bmp", "N1.bmp", "N2.bmp", "N3.bmp", "N4.bmp", "N5.bmp", "N6.bmp", "N7.bmp"};
+        PALETTE unused;
+        for (int i = 0; i < 8; i++)
+            copyPicture(names[i], ballFrames[i], unused);
+        copyPicture("paddle.bmp", scene.leftPaddle, unused);
+        copyPicture("paddle.bmp", scene.rightPaddle, unused);
+    } catch (const StartupError& failure) {
+        std::fprintf(stderr, "rally_benchmark: the floor: %s\n", failure.what());
+        return 1;
+    }
+    set_palette(palette);
+    if (shownPart != nullptr)
+        clear_bitmap(shownPart);
+    std::printf("path\tthe library's own: 8-bit video pages of an 8-bit screen, %s, the library converting "
+                "for the server\n",
+                flipped ? "flipped" : "enlarged into memory and blitted onto the screen");
+    std::printf("window\t%dx%d\n", width, height);
+    std::printf("scale\t%d\n", scale);
+
+    int page = 0;
+    const Measured measured = timeFrames(frames, [&](int step) {
+        scene.leftPaddleY = 240 + step % 200;
+        scene.rightPaddleY = 240 - step % 200;
+        scene.ballX = 2 * (step % 320);
+        scene.ballY = 2 * (step % 233);
+        scene.ball = ballFrames[step / 6 % 8];
+        scene.leftNumber = step / 600;
+        scene.rightNumber = step / 700;
+        drawFloorFrame(pages[page], scene);
+        if (flipped)
+            show_video_bitmap(pages[page]);
+        else
+            showEnlarged(pages[page], scale, scaledCopy, left, top);
+        page = 1 - page;
+    });
+    printMeasured(measured);
+    return 0;
+}
+
+}  // namespace
+
+int runFrameCost(const std::string& path, const std::string& shape, int frames)
+{
+    const int status = path == "game" ? runGame(shape, frames) : runFloor(shape, frames);
+    std::fflush(stdout);
+    return status;
 }

@@ -1,12 +1,19 @@
-// The frame-cost run, done in a process of its own for each scale, since one
-// process can set only one graphics mode: the game's own frame and the floor's
-// frame of the same library work, interleaved frame by frame, each timed in
-// processor time of the thread; in a scaled window also the other ways of
-// showing a scaled page.
+// The frame-cost runs, each in a process of its own, since one process can
+// set only one graphics mode: the game's own frame on the game's own showing
+// path, or the library's floor, which is today's path of drawing on 8-bit
+// video pages of an 8-bit screen and letting the library convert for the X
+// server. Each frame is timed in processor time of the drawing thread; the X
+// server's processor time and the process's peak memory are noted too.
 #pragma once
 
-// Starts the game in a window of `scale`, runs the frames and prints one line
-// per series on stdout: "<name>\t<median ns>\t<p99 ns>\t<frames>". Returns
-// the process's exit status: 0, or 1 when the game cannot start (the reason
-// is on stderr).
-int runFrameCost(int scale);
+#include <string>
+
+// Runs `frames` frames of `path` ("game" or "floor") in a window of `shape`:
+// "1" to "4" for a window of that scale, "full" for the game's full screen on
+// the whole display (the floor: a window of the display's size, the court
+// enlarged by the largest whole scale that fits, in its middle). Prints one
+// line per figure on stdout: "<name>\t<value>", the series as
+// "frame\t<median ns>\t<p99 ns>\t<frames>", and "path\t<words>". Returns the
+// process's exit status: 0, or 1 when the screen cannot be had (the reason is
+// on stderr).
+int runFrameCost(const std::string& path, const std::string& shape, int frames);

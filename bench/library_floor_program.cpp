@@ -60,7 +60,8 @@ void runPaced(BITMAP* firstPage)
         scene.ballY = 2 * (step % 233);
         scene.leftNumber = step / 600;
         scene.rightNumber = step / 700;
-        drawFloorFrame(pages[page], scene, ShowMethod::pageFlip, 1, nullptr);
+        drawFloorFrame(pages[page], scene);
+        show_video_bitmap(pages[page]);
         page = 1 - page;
         waitForNextStep(clock);
     }

@@ -1,10 +1,15 @@
-// Measures the game against the library's floor, in one run on one X display.
-// Start it as tools/test.sh does: under tests/support/with_xvfb.sh with a
-// screen of 1920x1440 (for the window of --scale 3), on one processor:
-//   1. the processor time of the game's frame beside the same library work
-//      done bare, interleaved frame by frame;
-//   2. the same in windows of --scale 2 and 3, per shown pixel against the
-//      unscaled game, with the other ways of showing a scaled page;
+// Measures the game against the library's floor, in one run. Start it as
+// tools/test.sh does: under tests/support/with_xvfb.sh with a screen of
+// 1920x1440, on one processor:
+//   1. the processor time of the game's frame beside the library's floor
+//      (the same library work on the library's own 8-bit pages, the library
+//      converting for the X server: today's path), in windows of scale 1 to
+//      4, per shown pixel against the floor's unscaled frame, with the X
+//      server's processor time per frame and each process's peak memory;
+//   2. the same full screen on a 1920x1080 and a 3840x2160 screen, the game's
+//      full-screen window beside today's path for the same window; each
+//      frame-cost process runs on an Xvfb of its own of the window's size,
+//      game and floor in turns;
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,
@@ -87,12 +92,18 @@ void sleepSeconds(double seconds)
 
 // ---- 1 and 2: frame cost ------------------------------------------------
 
-struct SeriesFigures {
+// What one frame-cost process printed.
+struct FrameCostRun {
+    bool measured = false;
     double medianNanoseconds = std::nan("");
     double p99Nanoseconds = std::nan("");
     int frames = 0;
+    double serverNanosecondsPerFrame = std::nan("");
+    long peakKiB = 0;
+    int scale = 0;
+    std::string window;
+    std::string path;
 };
-using FrameCostRun = std::map<std::string, SeriesFigures>;  // by series name
 
 FrameCostRun parseFrameCost(const std::string& output)
 {
@@ -100,85 +111,190 @@ FrameCostRun parseFrameCost(const std::string& output)
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        SeriesFigures figures;
-        if (std::getline(fields, name, '\t') && fields >> figures.medianNanoseconds >> figures.p99Nanoseconds >> figures.frames)
-            run[name] = figures;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, tab);
+        const std::string value = line.substr(tab + 1);
+        std::istringstream fields(value);
+        if (name == "frame")
+            run.measured = static_cast<bool>(fields >> run.medianNanoseconds >> run.p99Nanoseconds >> run.frames);
+        else if (name == "server")
+            fields >> run.serverNanosecondsPerFrame;
+        else if (name == "peak")
+            fields >> run.peakKiB;
+        else if (name == "scale")
+            fields >> run.scale;
+        else if (name == "window")
+            run.window = value;
+        else if (name == "path")
+            run.path = value;
     }
     return run;
 }
 
+// The figures of one window over its rounds: the median of the rounds'
+// medians, the server's mean time per frame, the highest peak.
+struct WindowFigures {
+    bool measured = false;
+    double medianNanoseconds = std::nan("");
+    double p99Nanoseconds = std::nan("");
+    double serverNanosecondsPerFrame = std::nan("");
+    long peakKiB = 0;
+    int scale = 0;
+    std::string window;
+    std::string path;
+};
+
+WindowFigures combine(const std::vector<FrameCostRun>& runs)
+{
+    WindowFigures figures;
+    std::vector<double> medians;
+    std::vector<double> p99s;
+    double server = 0;
+    int serverRuns = 0;
+    for (const FrameCostRun& run : runs) {
+        if (!run.measured)
+            continue;
+        medians.push_back(run.medianNanoseconds);
+        p99s.push_back(run.p99Nanoseconds);
+        if (!std::isnan(run.serverNanosecondsPerFrame)) {
+            server += run.serverNanosecondsPerFrame;
+            serverRuns++;
+        }
+        figures.peakKiB = std::max(figures.peakKiB, run.peakKiB);
+        figures.scale = run.scale;
+        figures.window = run.window;
+        figures.path = run.path;
+    }
+    if (medians.empty())
+        return figures;
+    figures.measured = true;
+    figures.medianNanoseconds = percentile(medians, 0.5);
+    figures.p99Nanoseconds = percentile(p99s, 0.5);
+    if (serverRuns > 0)
+        figures.serverNanosecondsPerFrame = server / serverRuns;
+    return figures;
+}
+
+// One window: the game's frames and the floor's, each process on an Xvfb of
+// its own of the window's size, in turns.
+struct WindowCost {
+    WindowFigures game;
+    WindowFigures floor;
+};
+
+WindowCost measureWindow(const std::string& self, const std::string& screenSize, const std::string& shape, int frames,
+                         const std::string& what)
+{
+    const int rounds = 3;
+    std::vector<FrameCostRun> game;
+    std::vector<FrameCostRun> floorRuns;
+    sayWhatComesNext("frame cost " + what + ": the game's frames and the floor's, " + std::to_string(rounds) +
+                     " rounds of " + std::to_string(frames) + ", each in a process and on an Xvfb of its own");
+    for (int round = 0; round < rounds; round++)
+        for (const char* path : {"game", "floor"}) {
+            StartedProgram run = startProgram(RALLY_WITH_XVFB, {"--size", screenSize, self, "--frame-cost", path, shape,
+                                                                std::to_string(frames)},
+                                              {}, true);
+            const FrameCostRun figures = parseFrameCost(readAllOutput(run));
+            waitForProgram(run);
+            (std::string(path) == "game" ? game : floorRuns).push_back(figures);
+        }
+    return WindowCost{combine(game), combine(floorRuns)};
+}
+
+void printWindowFigures(const std::string& prefix, const WindowFigures& figures)
+{
+    printFigure(prefix + "median", format("%.1f us", figures.medianNanoseconds / 1e3));
+    printFigure(prefix + "p99", format("%.1f us", figures.p99Nanoseconds / 1e3));
+    printFigure(prefix + "X server per frame",
+                std::isnan(figures.serverNanosecondsPerFrame)
+                    ? std::string("not measured")
+                    : format("%.1f us", figures.serverNanosecondsPerFrame / 1e3));
+    printFigure(prefix + "peak resident memory", format("%.0f KiB", double(figures.peakKiB)));
+}
+
 void measureFrameCost(const std::string& self)
 {
-    // One window after the other, each in a process of its own.
-    const int scales[3] = {1, 2, 3};
-    FrameCostRun results[3];
-    for (int i = 0; i < 3; i++) {
-        sayWhatComesNext("frame cost in a window of scale " + std::to_string(scales[i]) +
-                         ": the game's frame and the floor's, interleaved, in a process of its own");
-        StartedProgram run = startProgram(self, {"--frame-cost", std::to_string(scales[i])}, {}, true);
-        results[i] = parseFrameCost(readAllOutput(run));
-        waitForProgram(run);
-    }
+    // The windows of each scale, on a screen of their size, then full screen
+    // on a full-HD and a 4K screen.
+    struct Window {
+        std::string screen;
+        std::string shape;
+        int frames;
+        std::string name;
+    };
+    const std::vector<Window> windows = {{"640x480", "1", 1500, "scale 1"},
+                                         {"1280x960", "2", 1000, "scale 2"},
+                                         {"1920x1440", "3", 600, "scale 3"},
+                                         {"2560x1920", "4", 400, "scale 4"},
+                                         {"1920x1080", "full", 600, "full screen 1920x1080"},
+                                         {"3840x2160", "full", 200, "full screen 3840x2160"}};
+    std::vector<WindowCost> costs;
+    for (const Window& window : windows)
+        costs.push_back(measureWindow(self, window.screen, window.shape, window.frames,
+                                      window.shape == "full" ? "full screen on a " + window.screen + " screen"
+                                                             : "in a window of " + window.name));
 
-    const FrameCostRun& unscaled = results[0];
-    const bool haveUnscaled = unscaled.count("game") == 1 && unscaled.count("floor") == 1;
-    if (haveUnscaled) {
-        const SeriesFigures& game = unscaled.at("game");
-        const SeriesFigures& floorFigures = unscaled.at("floor");
-        printFigure("frame count", format("%.0f frames", game.frames));
-        printFigure("frame game median", format("%.1f us", game.medianNanoseconds / 1e3));
-        printFigure("frame game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
-        printFigure("frame floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
-        printFigure("frame floor p99", format("%.1f us", floorFigures.p99Nanoseconds / 1e3));
-        const double medianRatio = game.medianNanoseconds / floorFigures.medianNanoseconds;
-        printFigure("frame ratio median", ratioText(medianRatio));
-        printFigure("frame ratio p99", ratioText(game.p99Nanoseconds / floorFigures.p99Nanoseconds));
-        addTarget("frame cost, game / floor (median) <= 1.10", ratioText(medianRatio), true, medianRatio <= 1.10);
-    } else {
-        printFigure("frame cost", "not measured (the unscaled run failed)");
-        addTarget("frame cost, game / floor (median) <= 1.10", "-", false, false);
-    }
-
-    for (int i = 1; i < 3; i++) {
-        const int scale = scales[i];
-        const std::string prefix = "scale " + std::to_string(scale) + " ";
-        const std::string targetName = "scale " + std::to_string(scale) + " cost per pixel / unscaled <= 1.25";
-        const FrameCostRun& run = results[i];
-        if (!haveUnscaled || run.count("game") == 0 || run.count("floor") == 0) {
+    const WindowCost& unscaled = costs[0];
+    if (unscaled.game.measured)
+        printFigure("the game's showing path", unscaled.game.path);
+    const bool haveFloor = unscaled.game.measured && unscaled.floor.measured;
+    const double floorPerPixel = haveFloor ? unscaled.floor.medianNanoseconds / pixelsUnscaled : std::nan("");
+    for (std::size_t i = 0; i < windows.size(); i++) {
+        const Window& window = windows[i];
+        const WindowCost& cost = costs[i];
+        const std::string prefix = window.name + " ";
+        if (!cost.game.measured || !cost.floor.measured) {
             printFigure(prefix + "frame cost", "not measured (a run failed)");
-            addTarget("scale " + std::to_string(scale) + " frame cost, game / floor (median) <= 1.10", "-", false, false);
-            addTarget(targetName, "-", false, false);
             continue;
         }
-        const double shownPixels = pixelsUnscaled * scale * scale;
-        const double unscaledPerPixel = unscaled.at("game").medianNanoseconds / pixelsUnscaled;
-        const SeriesFigures& game = run.at("game");
-        const SeriesFigures& floorFigures = run.at("floor");
-        printFigure(prefix + "game median", format("%.1f us", game.medianNanoseconds / 1e3));
-        printFigure(prefix + "game p99", format("%.1f us", game.p99Nanoseconds / 1e3));
-        printFigure(prefix + "floor median", format("%.1f us", floorFigures.medianNanoseconds / 1e3));
-        printFigure(prefix + "floor p99", format("%.1f us", floorFigures.p99Nanoseconds / 1e3));
-        const double floorRatio = game.medianNanoseconds / floorFigures.medianNanoseconds;
-        printFigure(prefix + "game / floor median", ratioText(floorRatio));
-        addTarget("scale " + std::to_string(scale) + " frame cost, game / floor (median) <= 1.10", ratioText(floorRatio),
-                  true, floorRatio <= 1.10);
-        printFigure(prefix + "game per shown pixel", format("%.3f ns", game.medianNanoseconds / shownPixels));
-        const double perPixelRatio = game.medianNanoseconds / shownPixels / unscaledPerPixel;
-        printFigure(prefix + "game per pixel / unscaled game", ratioText(perPixelRatio));
-        addTarget(targetName, ratioText(perPixelRatio), true, perPixelRatio <= 1.25);
-
-        // The other ways of showing the page, each with the floor's library
-        // work before it: what the game's frame would cost at best with it.
-        for (const auto& [name, figures] : run) {
-            if (name == "game" || name == "floor")
-                continue;
-            const std::string option = prefix + "option " + name + " ";
-            printFigure(option + "median", format("%.1f us", figures.medianNanoseconds / 1e3));
-            printFigure(option + "per pixel / unscaled game",
-                        ratioText(figures.medianNanoseconds / shownPixels / unscaledPerPixel));
+        printFigure(prefix + "window", cost.game.window + ", the court at x" + std::to_string(cost.game.scale));
+        printWindowFigures(prefix + "game ", cost.game);
+        printWindowFigures(prefix + "floor ", cost.floor);
+        const double ratio = cost.game.medianNanoseconds / cost.floor.medianNanoseconds;
+        printFigure(prefix + "game / floor median", ratioText(ratio));
+        if (!std::isnan(cost.game.serverNanosecondsPerFrame) && !std::isnan(cost.floor.serverNanosecondsPerFrame))
+            printFigure(prefix + "game / floor with the X server's time",
+                        ratioText((cost.game.medianNanoseconds + cost.game.serverNanosecondsPerFrame) /
+                                  (cost.floor.medianNanoseconds + cost.floor.serverNanosecondsPerFrame)));
+        if (window.shape != "full" && window.shape != "1" && haveFloor) {
+            const double shownPixels = pixelsUnscaled * cost.game.scale * cost.game.scale;
+            printFigure(prefix + "game per shown pixel / floor unscaled",
+                        ratioText(cost.game.medianNanoseconds / shownPixels / floorPerPixel));
         }
+    }
+
+    // The targets: per shown pixel against the floor's unscaled frame (the
+    // library's own 8-bit page, flipped), full screen against the floor in
+    // the same window (today's path: the library converting every pixel).
+    auto perPixel = [&](std::size_t i) {
+        const double shownPixels = pixelsUnscaled * costs[i].game.scale * costs[i].game.scale;
+        return costs[i].game.medianNanoseconds / shownPixels / floorPerPixel;
+    };
+    if (haveFloor) {
+        const double ratio = unscaled.game.medianNanoseconds / unscaled.floor.medianNanoseconds;
+        addTarget("frame cost unscaled, game / floor (median) <= 1.00", ratioText(ratio), true, ratio <= 1.00);
+    } else {
+        addTarget("frame cost unscaled, game / floor (median) <= 1.00", "-", false, false);
+    }
+    const struct {
+        std::size_t index;
+        double most;
+        const char* what;
+    } perPixelTargets[] = {{1, 0.65, "scale 2 per shown pixel / floor unscaled <= 0.65"},
+                           {2, 0.85, "scale 3 per shown pixel / floor unscaled <= 0.85"}};
+    for (const auto& target : perPixelTargets) {
+        const bool measured = haveFloor && costs[target.index].game.measured;
+        const double ratio = measured ? perPixel(target.index) : std::nan("");
+        addTarget(target.what, measured ? ratioText(ratio) : "-", measured, measured && ratio <= target.most);
+    }
+    for (std::size_t i : {std::size_t(4), std::size_t(5)}) {
+        const std::string what = windows[i].name + ", game / floor <= 0.60";
+        const bool measured = costs[i].game.measured && costs[i].floor.measured;
+        const double ratio = measured ? costs[i].game.medianNanoseconds / costs[i].floor.medianNanoseconds : std::nan("");
+        addTarget(what, measured ? ratioText(ratio) : "-", measured, measured && ratio <= 0.60);
     }
 }
 
@@ -504,8 +620,8 @@ std::string ownPath()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--frame-cost") == 0)
-        return runFrameCost(std::atoi(argv[2]));
+    if (argc == 5 && std::strcmp(argv[1], "--frame-cost") == 0)
+        return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc != 1) {
         std::fprintf(stderr, "usage: rally_benchmark (under an X display, e.g. tests/support/with_xvfb.sh)\n");
         return 2;
@@ -531,8 +647,9 @@ int main(int argc, char** argv)
     // the benchmark and its X server on one processor (tools/test.sh does).
     benchmarkStart = monotonicNanoseconds();
     std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
-                "# of the drawing thread, in windows; the game and the floor program run with --windowed;\n"
-                "# the whole run takes about a minute, and says what it measures as it goes\n",
+                "# of the drawing thread, in windows and full screen, each on an Xvfb of its own; the game\n"
+                "# and the floor program play with --windowed; the whole run takes about a minute and a\n"
+                "# half, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
     measureFrameCost(ownPath());

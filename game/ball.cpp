@@ -3,19 +3,17 @@
 #include "pictures.h"
 #include "screen.h"
 
-Ball::Ball() : x(0), y(0), dx(0), dy(0), frame(0), tick(0), frames{}
-{
-    try {
-        for (BITMAP*& picture : frames)
-            picture = createFrameBitmap(32, 26, "a frame of the ball's picture");
+Ball::Ball() : Ball(readBallPictures()) {}
 
-        // The eight pictures share the court's colours, so the palettes they
-        // carry are read into one table and never installed.
-        PALETTE palette;
-        const char* fileNames[8] = {"N0.bmp", "N1.bmp", "N2.bmp", "N3.bmp",
-                                    "N4.bmp", "N5.bmp", "N6.bmp", "N7.bmp"};
-        for (int i = 0; i < 8; i++)
-            copyPicture(fileNames[i], frames[i], palette);
+Ball::Ball(const std::array<Picture, 8>& pictures) : x(0), y(0), dx(0), dy(0), frame(0), tick(0), frames{}
+{
+    // The eight pictures share the court's colours, so the palettes they
+    // carry are never installed.
+    try {
+        for (std::size_t i = 0; i < 8; i++) {
+            frames[i] = createFrameBitmap(32, 26, "a frame of the ball's picture");
+            copyPicture(pictures[i], frames[i]);
+        }
     } catch (...) {
         destroyFrames();
         throw;

@@ -3,14 +3,20 @@
 // rally rules.
 #pragma once
 
+#include "pictures.h"
+
 #include <allegro.h>
+
+#include <array>
 
 class Ball {
 public:
     // At (0, 0) and at rest until served, with its own copies of the top-left
-    // 32 x 26 pixels of "N0.bmp" to "N7.bmp". Throws StartupError when a
+    // 32 x 26 pixels of the eight pictures read from "N0.bmp" to "N7.bmp"
+    // (readBallPictures), or of those given. Throws StartupError when a
     // picture cannot be had.
     Ball();
+    explicit Ball(const std::array<Picture, 8>& pictures);
     ~Ball();
     Ball(const Ball&) = delete;
     Ball& operator=(const Ball&) = delete;

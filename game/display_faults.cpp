@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,4 +135,25 @@ void handleDisplayFaults()
     startDisplayWatch();
     XSetIOErrorHandler(reportLostDisplay);
     XSetErrorHandler(reportFailedRequest);
+}
+
+std::string whyTheLibraryDidNotStart()
+{
+    const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+    // The watch's first round trip comes within moments of a display that
+    // is there.
+    const timespec pause = {0, 10 * 1000000};
+    for (int wait = 0; wait < 200 && displayAnswers() == 0 && !displayGone(); wait++)
+        nanosleep(&pause, nullptr);
+    if (displayAnswers() > 0) {
+        rlimit limit = {};
+        const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+        return "cannot initialise the Allegro library" + reason + ": out of memory, though the X display answers" +
+               (limited ? "; the address space is limited to " + std::to_string(limit.rlim_cur >> 20) +
+                              " MB (ulimit -v)"
+                        : "");
+    }
+    const char* display = std::getenv("DISPLAY");
+    return "cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
+           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set");
 }

@@ -3,6 +3,8 @@
 // longer answering.
 #pragma once
 
+#include <string>
+
 // Set before the library opens the display: starts a watch of the display
 // named by DISPLAY on a connection of its own (a round trip four times a
 // second, reported to the end watch, which gives the display up after 10 s
@@ -14,3 +16,9 @@
 //     client, or what was refused), and the game ends through its normal
 //     shutdown, status 1.
 void handleDisplayFaults();
+
+// Why allegro_init failed, for the line that says so: the display missing or
+// refusing the game, or, when the display's watch has heard from it, memory
+// (an address-space limit, ulimit -v, shows as the library failing to
+// start).
+std::string whyTheLibraryDidNotStart();

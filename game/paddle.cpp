@@ -3,15 +3,12 @@
 #include "pictures.h"
 #include "screen.h"
 
-Paddle::Paddle() : y(240), sprite(createFrameBitmap(15, 30, "a paddle's picture"))
+Paddle::Paddle() : Paddle(readPaddlePicture()) {}
+
+// The picture's own palette is not used: the screen shows it through the court's.
+Paddle::Paddle(const Picture& picture) : y(240), sprite(createFrameBitmap(15, 30, "a paddle's picture"))
 {
-    PALETTE palette;  // the picture's own colours: the screen shows it through the court's
-    try {
-        copyPicture("paddle.bmp", sprite, palette);
-    } catch (...) {
-        destroy_bitmap(sprite);
-        throw;
-    }
+    copyPicture(picture, sprite);
 }
 
 Paddle::~Paddle()

@@ -1,13 +1,17 @@
 // A player's bat: a 15 x 30 picture that moves up and down one side edge.
 #pragma once
 
+#include "pictures.h"
+
 #include <allegro.h>
 
 class Paddle {
 public:
-    // Starts at y 240 with its own copy of the top-left 15 x 30 pixels of
-    // "paddle.bmp". Throws StartupError when the picture cannot be had.
+    // Starts at y 240 with its own copy of the top-left 15 x 30 pixels of the
+    // picture read from "paddle.bmp" (readPaddlePicture), or of the one
+    // given. Throws StartupError when the picture cannot be had.
     Paddle();
+    explicit Paddle(const Picture& picture);
     ~Paddle();
     Paddle(const Paddle&) = delete;
     Paddle& operator=(const Paddle&) = delete;

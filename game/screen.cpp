@@ -282,13 +282,19 @@ void followWindowSize()
 
 // One row of a page as `scale` copies of each pixel's X pixel; the pixel's
 // type and the scale as constants let the compiler unroll the copies.
+// Four indices are read at a time, in one load: the table's look-ups, not the
+// reading of the row, then set the pace.
 template <typename Pixel, int scale>
 void widenRow(const unsigned char* row, Pixel* wide)
 {
-    for (int x = 0; x < 640; x++) {
-        const Pixel pixel = static_cast<Pixel>(pixelOf[row[x]]);
-        for (int copy = 0; copy < scale; copy++)
-            wide[x * scale + copy] = pixel;
+    for (int x = 0; x < 640; x += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, row + x, sizeof four);
+        for (int i = 0; i < 4; i++) {
+            const Pixel pixel = static_cast<Pixel>(pixelOf[(four >> (8 * i)) & 0xff]);
+            for (int copy = 0; copy < scale; copy++)
+                wide[(x + i) * scale + copy] = pixel;
+        }
     }
 }
 
@@ -443,13 +449,8 @@ void openScreen(const ScreenChoice& choice)
     // library's start-up cannot reach the library's handlers, which would
     // abort it there.
     handleDisplayFaults();
-    if (allegro_init() != 0) {
-        const char* display = std::getenv("DISPLAY");
-        const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
-        throw StartupError("cannot initialise the Allegro library" + reason +
-                           ": it needs an X display, and DISPLAY is " +
-                           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set"));
-    }
+    if (allegro_init() != 0)
+        throw StartupError(whyTheLibraryDidNotStart());
     dressWindow();
     placePaddleKeys();
     if (install_keyboard() != 0)

@@ -17,6 +17,10 @@ void destroyBitmap(BITMAP*& bitmap)
 void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ball>& ball,
                std::optional<Paddle> (&paddles)[2])
 {
+    // Every picture is read and checked before the window opens: a refused
+    // one opens nothing, and none is read while the window or a video mode
+    // is held.
+    const GamePictures pictures = readGamePictures();
     openScreen(choice);
     pages[0] = createFrameBitmap(640, 480, "the first page");
     pages[1] = createFrameBitmap(640, 480, "the second page");
@@ -24,15 +28,14 @@ void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ba
     clear_bitmap(pages[0]);
     clear_bitmap(pages[1]);
 
-    ball.emplace();
-    paddles[0].emplace();
-    paddles[1].emplace();
+    ball.emplace(pictures.ball);
+    paddles[0].emplace(pictures.paddle);
+    paddles[1].emplace(pictures.paddle);
     ball->serve(0);
 
     // The court's palette is the screen's for every picture of the game.
-    PALETTE palette;
-    copyPicture("back256.bmp", background, palette);
-    setScreenPalette(palette);
+    copyPicture(pictures.court, background);
+    setScreenPalette(pictures.court.palette);
 }
 
 void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddle> (&paddles)[2])

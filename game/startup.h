@@ -14,7 +14,8 @@
 
 // Opens the screen as `choice` asks, makes the two pages, the background, the
 // ball and the two paddles (left first) into the caller's holders, serves the
-// ball to the right, reads the court and installs its palette. Throws
+// ball to the right, and installs the court's palette. All ten pictures are
+// read (readGamePictures) before the screen is opened. Throws
 // StartupError naming what failed; what was made so far stays in the holders
 // for endGame to destroy.
 void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ball>& ball,

@@ -57,6 +57,10 @@ void expectNothingOpened(const Answer& answer, const std::string& what)
 // Mistakes: one line saying what is wrong, then the pointer to --help, on
 // stderr; status 2.
 
+const char* const videoModeExcludes =
+    "the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a window (--windowed, "
+    "--scale)";
+
 struct Mistake {
     std::vector<std::string> arguments;
     std::string line;  // what the program says, after "rally: "
@@ -107,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--fullscreen", "--scale", "2"},
                 "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
         Mistake{{"-fs2"}, "full screen (--fullscreen) and a window (--windowed, --scale) exclude each other"},
+        Mistake{{"--video-mode", "--windowed"}, videoModeExcludes},
+        Mistake{{"-s", "2", "--video-mode"}, videoModeExcludes},
+        Mistake{{"--video-mode", "-f"}, videoModeExcludes},
+        Mistake{{"--video-mode=yes"}, "option '--video-mode' takes no value"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -155,7 +163,7 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // The options, the keys and where the pictures are read from: here,
         // the directory the game was started in.
         for (const char* part :
-             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "-h, --help", "-V, --version", "Q, A",
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "Q, A",
               "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "working directory"})
             EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
@@ -190,6 +198,7 @@ TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
              {},
              {"--windowed"},
              {"--fullscreen"},
+             {"--video-mode"},
              {"--scale", "1"},
              {"--scale", "2"},
              {"--scale", "3"},

@@ -33,8 +33,14 @@ namespace {
 // What the screen shows.
 
 // The ball of a game that nobody plays, both paddles at 240, after each
-// update: served from (320, 240) to the right and down, turning at the top
-// and bottom, the rally rules applied with each paddle after each update.
+// update. Its course, worked out by hand once: served from (320, 240) to the
+// right and down, 2 pixels a step each way; it turns at the bottom after 113
+// updates, at (546, 466), passes the right window far below the paddle, and
+// after 161 updates is past the goal line: the left scores, and it is served
+// from the centre to the left, where it turns at (94, 466) and is past the
+// left goal line 161 updates after its serve: the right scores, and the same
+// course begins again, 322 updates after the first. Its picture changes
+// every 6 updates, through the eight frames.
 struct BallStep {
     int updates;
     int x;
@@ -44,39 +50,33 @@ struct BallStep {
     int rightScore;
 };
 
+struct Leg {
+    int fromUpdate;  // the ball's place after this update
+    int x, y;
+    int dx, dy;      // then it moves this much each update
+    int leftScore, rightScore;
+};
+const Leg legsOfOneRound[] = {
+    {0, 320, 240, 2, 2, 0, 0},
+    {113, 546, 466, 2, -2, 0, 0},
+    {161, 320, 240, -2, 2, 1, 0},
+    {274, 94, 466, -2, -2, 1, 0},
+};
+const int updatesOfARound = 322;  // both have scored once
+
 std::vector<BallStep> unplayedGame(int updates)
 {
     std::vector<BallStep> steps;
-    int x = 320;
-    int y = 240;
-    int dx = 2;
-    int dy = 2;
-    int leftScore = 0;
-    int rightScore = 0;
     for (int n = 1; n <= updates; n++) {
-        if (y > 465)
-            dy = -2;
-        if (y < 2)
-            dy = 2;
-        x += dx;
-        y += dy;
-        for (const int paddleY : {paddleStartY, paddleStartY}) {  // the left paddle's, then the right's
-            if (std::abs(paddleY - y) <= 39) {
-                if (x > 615 && x < 630)
-                    dx = -2;
-                if (x > 0 && x < 5)
-                    dx = 2;
-            }
-            if (x < 0 || x > 640) {
-                // Served again from the centre, towards the side that scored.
-                (x < 0 ? rightScore : leftScore)++;
-                dx = x < 0 ? 2 : -2;
-                dy = 2;
-                x = 320;
-                y = 240;
-            }
-        }
-        steps.push_back({n, x, y, n / 6 % 8, leftScore, rightScore});
+        const int round = n / updatesOfARound;
+        const int inRound = n % updatesOfARound;
+        const Leg* leg = &legsOfOneRound[0];
+        for (const Leg& candidate : legsOfOneRound)
+            if (candidate.fromUpdate <= inRound)
+                leg = &candidate;
+        const int along = inRound - leg->fromUpdate;
+        steps.push_back({n, leg->x + along * leg->dx, leg->y + along * leg->dy, n / 6 % 8, leg->leftScore + round,
+                         leg->rightScore + round});
     }
     return steps;
 }

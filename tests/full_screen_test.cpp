@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sighup", [](FullScreenGame& game) { kill(game.program.pid(), SIGHUP); }}),
     [](const testing::TestParamInfo<WayOut>& testCase) { return std::string(testCase.param.name); });
 
-// A picture that is missing is found only once the mode is set: the game
-// makes its display pages (video bitmaps, which need the mode) before it
-// reads any.
+// A picture that is missing is found before the window opens and before
+// the mode is set: the game reads and checks every picture first, so the
+// desktop's mode is never touched.
 class FullScreenFailedStart : public FullScreenOnXorg, public testing::WithParamInterface<const char*> {};
 
 TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
@@ -318,14 +318,8 @@ TEST_P(FullScreenFailedStart, GivesTheDesktopItsModeBack)
     EXPECT_EQ(end.errorOutput,
               "rally: cannot read " + missing + " in " + game.directory() + ": No such file or directory\n");
 
-    int pages = 0;
-    for (const LedgerEntry& entry : readBitmapLedger(game.ledger())) {
-        if (entry.kind == "video" && entry.size == "640x480")
-            pages++;
-        EXPECT_EQ(entry.destroyed, 1) << "without " << missing << ": a " << entry.kind << " " << entry.size
-                                      << " bitmap";
-    }
-    EXPECT_EQ(pages, 2) << "without " << missing << ": the 640x480 display pages made, so the mode had been set";
+    EXPECT_EQ(ledgerSaysLibraryStarted(game.ledger()), std::optional<bool>(false))
+        << "without " << missing << ": the library was started, and with it the window and the mode";
 
     const std::optional<VideoMode> after = waitForDesktopMode(5);
     EXPECT_TRUE(after && isDesktopMode(*after))
@@ -531,6 +525,19 @@ INSTANTIATE_TEST_SUITE_P(ByDefaultAndAsked, DesktopFullScreen, testing::Values("
                              return std::string(testCase.param).empty() ? std::string("Default")
                                                                         : std::string("Fullscreen");
                          });
+
+// Closed as any window is closed (the close request a window manager sends),
+// the full-screen game ends through its normal shutdown.
+TEST_F(FullScreenOnXorg, TheFullScreenWindowClosedEndsTheGame)
+{
+    DesktopFullScreenGame game({});
+    ModeWatch modes;
+    ASSERT_TRUE(game.waitUntilPlaying(desktopWidth, desktopHeight, modes));
+    const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " + std::to_string(game.window.id));
+    EXPECT_EQ(sent.status, 0) << "send_close";
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after the close request", desktopWidth,
+                       desktopHeight);
+}
 
 // On a desktop smaller than the court, the default plays in a 640x480
 // window after saying why, and --fullscreen refuses to play at all rather

@@ -48,6 +48,7 @@ checkCommand() {
     [ $status -eq 2 ] || fail "a wrong option ended with status $status through the command, not the game's 2"
 
     RALLY_COMMAND=$(PATH=$path command -v rally) "$game_test" || fail "the installed game did not play as it should"
+    checkLinks "$root$bindir/rally" "$root$3" "$2"
 
     # Without its pictures the command says so in one line and exits with 1.
     rm -rf "$root$3"
@@ -57,6 +58,37 @@ checkCommand() {
     [ "$(printf '%s\n' "$output" | wc -l)" -eq 1 ] && [[ $output == "rally: "* ]] ||
         fail "without its pictures the command wrote '$output', not one line starting 'rally: '"
     echo "install_test ($way): installed under $root, played and ended as it should"
+}
+
+# The command started through symlinks to it (absolute, relative, chained),
+# by a relative path, and with PATH empty, from elsewhere: it must still start
+# the program in the pictures' folder, which its help names; through the
+# chained links the game must play.
+checkLinks() {
+    local command=$1 expectedVersion=$3 pictures links link output
+    pictures=$(readlink -f "$2")
+    links=$scratch/links
+    mkdir -p "$links/deeper"
+    ln -s "$command" "$links/absolute"
+    ln -s "$(realpath --relative-to="$links" "$command")" "$links/relative"
+    ln -s ../relative "$links/deeper/chained"
+    ln -s "$links/deeper/chained" "$links/chained-absolute"
+    for link in absolute relative deeper/chained chained-absolute; do
+        output=$(cd / && "$links/$link" --help) || fail "rally --help through the symlink $link failed"
+        [[ $output == *"working directory, now $pictures."* ]] ||
+            fail "through the symlink $link the game did not start in $pictures: $output"
+        output=$(cd "$links" && "./$link" --help) || fail "./$link --help, started in $links, failed"
+        [[ $output == *"working directory, now $pictures."* ]] ||
+            fail "as ./$link the game did not start in $pictures: $output"
+        output=$(cd / && env PATH= "$links/$link" --help) || fail "rally --help through $link with PATH empty failed"
+        [[ $output == *"working directory, now $pictures."* ]] ||
+            fail "with PATH empty, through $link, the game did not start in $pictures: $output"
+    done
+    output=$(cd "$(dirname "$command")" && env PATH= ./rally --version) ||
+        fail "./rally --version with PATH empty failed"
+    [ "$output" = "rally $expectedVersion" ] || fail "./rally --version with PATH empty printed '$output'"
+    RALLY_COMMAND=$links/chained-absolute "$game_test" ||
+        fail "the installed game did not play as it should through chained symlinks"
 }
 
 # Configures, builds and installs the game alone into the root, with the

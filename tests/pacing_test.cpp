@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -123,13 +125,26 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
     itimerval every2ms = {{0, 2000}, {0, 2000}};
     ASSERT_EQ(setitimer(ITIMER_REAL, &every2ms, nullptr), 0);
 
+    // Never early, and late by no more than the kernel's wake-up takes: a
+    // sleep that woke to poll, rounded its deadline, or slept on after a
+    // signal for a fresh stretch would be late by a millisecond or more.
+    // Most sleeps are judged by their median, which a loaded machine hardly
+    // moves; any single one may be late by a scheduling delay, but never by
+    // a step.
     PacingClock& clock = monotonicClock();
-    for (int i = 0; i < 5; i++) {
-        const std::int64_t deadline = clock.now() + 30 * millisecond;
+    std::vector<std::int64_t> lateness;
+    for (int i = 0; i < 41; i++) {
+        const std::int64_t deadline = clock.now() + 7 * millisecond + i * 77777;
         clock.sleepUntil(deadline);
+        const std::int64_t woke = monotonicNanoseconds();
         EXPECT_GE(clock.now(), deadline);
-        EXPECT_GE(monotonicNanoseconds(), deadline);
+        EXPECT_GE(woke, deadline);
+        EXPECT_LT(woke - deadline, 16 * millisecond) << "sleep " << i;
+        lateness.push_back(woke - deadline);
     }
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_LT(lateness[lateness.size() / 2], 300000) << "median lateness of the sleeps, ns (fastest " << lateness.front()
+                                                     << ", slowest " << lateness.back() << ")";
     const std::int64_t before = clock.now();
     clock.sleepUntil(before - second);  // already past: returns without sleeping a second
     EXPECT_LT(clock.now(), before + second);

@@ -8,6 +8,7 @@
 #   packaging_test.sh release-notes NEWS-FILE CHANGELOG VERSION DATE
 #   packaging_test.sh package BUILD-DIR PACKAGE-DIR      (makes the package)
 #   packaging_test.sh lintian PACKAGE-DIR                 (77: no lintian here)
+#   packaging_test.sh hardening PROGRAM PACKAGE-DIR
 set -euo pipefail
 check=$1
 shift
@@ -70,6 +71,21 @@ lintian)
     report=$(lintian --info --display-info --fail-on error,warning "$1"/rally_*.deb 2>&1) || status=$?
     grep -v '^running with root' <<<"$report" || true
     [ $status -eq 0 ] || fail "lintian found errors or warnings"
+    ;;
+hardening)
+    # The hardening Debian 12 builds its own packages with (dpkg-buildflags):
+    # position-independent, stack protector, fortified functions, read-only
+    # relocations, immediate binding; control-flow protection is not among
+    # them there, so it is not asked for. Checked on the program built and
+    # on the one in the package.
+    command -v hardening-check >/dev/null || fail "hardening-check (from devscripts) is not installed"
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$(ls "$2"/rally_*.deb)" "$unpacked"
+    for program in "$1" "$unpacked/usr/libexec/rally/rally"; do
+        report=$(hardening-check --nocfprotection "$program" 2>&1) || fail "hardening-check: $report"
+        echo "$report"
+    done
     ;;
 *)
     fail "no such check"

@@ -100,10 +100,10 @@ TEST(Startup, PicturesWhoseHeadersTheReaderCannotTrustAreRefused)
     };
     const std::vector<HostileCase> cases = {
         {"a huge size", bmpBytes({60000, 60000}), "60000x60000"},
-        {"a negative height", bmpBytes({640, -480}), "640x-480"},
+        {"a top-down height too large", bmpBytes({640, -9000}), "640x-9000"},
         {"a zero width", bmpBytes({0, 480}), "0x480"},
         {"RLE pixels", bmpBytes({640, 480, 40, 8, 1}), "RLE"},
-        {"a cut header", bmpBytes({640, 480}).substr(0, 20), "too short"},
+        {"a cut header", bmpBytes({640, 480}).substr(0, 20), "it is cut short: 20 bytes where its header needs 54"},
         {"an unknown header", bmpBytes({640, 480, 20}), "unknown kind"},
         {"no picture at all", "hello, this is not a picture at all", "not a BMP"},
     };
@@ -151,13 +151,11 @@ TEST(Startup, AStartThatWorksCreatesItsBitmapsAndDestroysEachOnce)
     const std::vector<std::string> expectedVideo = {"640x480", "640x480"};
     EXPECT_EQ(videoSizes, expectedVideo);
     // In memory, in the order they are made: the two pages a frame is drawn
-    // on and the court; the ball's eight frames, then its eight pictures as
-    // the reader returns them; each paddle, then its picture; the court's
-    // picture.
+    // on and the court; the ball's eight frames; each paddle. The pictures
+    // are read by the game itself, into no bitmap of the library's.
     std::vector<std::string> expectedMemory(3, "memory 640x480");
-    expectedMemory.insert(expectedMemory.end(), 16, "memory 32x26");
-    expectedMemory.insert(expectedMemory.end(), 4, "memory 15x30");
-    expectedMemory.push_back("memory 640x480");
+    expectedMemory.insert(expectedMemory.end(), 8, "memory 32x26");
+    expectedMemory.insert(expectedMemory.end(), 2, "memory 15x30");
     EXPECT_EQ(otherBitmaps, expectedMemory);
 }
 

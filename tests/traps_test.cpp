@@ -3,7 +3,7 @@
 // be read; a closed stderr; a display that goes away while it plays. Each
 // ends the game at once with status 1 and one line naming the file and the
 // reason: nothing hangs, nothing keeps the processor busy, nothing needs a
-// signal, and every bitmap made before is destroyed once.
+// signal, and no window opens before a picture is refused.
 #include "bmp_bytes.h"
 #include "program_run.h"
 #include "screen_capture.h"
@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -121,6 +122,14 @@ std::vector<Trap> traps()
                  d.write(name, withField(d.read(name), 10, 0x7FFFFFFF, 4));
          },
          "N0.bmp", "its header puts its pixels at byte 2147483647, past the end of its 1910 bytes", {}},
+        {"eight sparse 4 GB frames whose pixels are claimed at byte 0x7FFFFFFF",
+         [](const TrapDirectory& d) {
+             for (const char* name : ballFrames) {
+                 d.write(name, withField(d.read(name), 10, 0x7FFFFFFF, 4));
+                 std::filesystem::resize_file(d.file(name), std::uintmax_t(4) << 30);
+             }
+         },
+         "N0.bmp", "its header puts its pixels at byte 2147483647, but its headers and palette end at byte 1078", {}},
         {"eight 54-byte headers claiming 8192x8192 at 32 bits",
          [](const TrapDirectory& d) {
              for (const char* name : ballFrames)
@@ -169,10 +178,11 @@ TEST(Traps, EachEndsTheGameAtOnceWithOneLineNamingTheFileAndTheReason)
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << trap.what << ": " << message;
         EXPECT_NE(message.find(trap.reason), std::string::npos)
             << trap.what << ": no \"" << trap.reason << "\" in: " << message;
-        const std::vector<LedgerEntry> ledger = readBitmapLedger(directory.ledger());
-        EXPECT_FALSE(ledger.empty()) << trap.what << ": no ledger";
-        for (const LedgerEntry& entry : ledger)
-            EXPECT_EQ(entry.destroyed, 1) << trap.what << ": a " << entry.kind << " " << entry.size << " bitmap";
+        // Every picture is read and checked before the window opens: a
+        // refused one flashes no window, and holds no video mode.
+        EXPECT_EQ(ledgerSaysLibraryStarted(directory.ledger()), std::optional<bool>(false))
+            << trap.what << ": the library was started (its window opened) before the picture was refused";
+        EXPECT_EQ(readBitmapLedger(directory.ledger()).size(), 0u) << trap.what << ": bitmaps made";
     }
 }
 
@@ -196,10 +206,8 @@ TEST(Traps, WithStandardStreamsClosedAFailedStartStillEndsAtOnce)
         EXPECT_EQ(end.status, 1) << what;
         EXPECT_LT(end.seconds, mostSeconds) << what;
         EXPECT_EQ(end.errorOutput, "") << what;  // its stderr was closed: the line went to /dev/null
-        const std::vector<LedgerEntry> ledger = readBitmapLedger(directory.ledger());
-        EXPECT_FALSE(ledger.empty()) << what << ": no ledger";
-        for (const LedgerEntry& entry : ledger)
-            EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.kind << " " << entry.size << " bitmap";
+        EXPECT_EQ(ledgerSaysLibraryStarted(directory.ledger()), std::optional<bool>(false))
+            << what << ": the library was started (its window opened) before the picture was refused";
     }
 }
 
@@ -517,6 +525,52 @@ TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
         const ProgramEnd end = program.waitForEnd(10);
         EXPECT_FALSE(end.timedOut) << what << ": the press was missed; still running 10 s after it";
         EXPECT_TRUE(end.exited && end.status == 0) << what << ": " << howItEnded(end);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The smaller faults around the game, each said as what it is: the help or
+// the version that cannot be written (a full disk, a closed pipe), a working
+// directory deleted under it, an address space too small for the library.
+TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
+{
+    const std::string game = RALLY_PROGRAM;
+    struct Fault {
+        const char* what;
+        std::string command;  // its stderr is what is read
+        int status;
+        std::string line;
+    };
+    std::vector<Fault> faults = {
+        {"the help onto a full disk", game + " --help 2>&1 >/dev/full", 1,
+         "rally: cannot write the help: No space left on device\n"},
+        {"the version onto a full disk", game + " --version 2>&1 >/dev/full", 1,
+         "rally: cannot write the version: No space left on device\n"},
+        // The reader of the pipe (true) is gone well before the game writes.
+        {"the help into a closed pipe", "exec 3>&1; { sleep 0.3; " + game + " --help 2>&3; echo $? >&3; } | true", 0,
+         "rally: cannot write the help: Broken pipe\n1\n"},
+    };
+    {
+        GameDirectory directory("deleted");
+        faults.push_back({"a deleted working directory",
+                          "cd " + directory.path + " && rm -r " + directory.path + " && exec " + game + " 2>&1", 1,
+                          "rally: cannot read N0.bmp in the working directory, which has been deleted: No such file "
+                          "or directory\n"});
+        const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
+        // The sanitizers' runtime reserves far more address space than this.
+        if (sanitizerRuntime.empty())
+            faults.push_back({"an address space of 20 MB", "cd " RALLY_ASSETS " && ulimit -v 20480 && exec " + game +
+                                                               " --windowed 2>&1",
+                              1,
+                              "rally: cannot initialise the Allegro library: out of memory, though the X display "
+                              "answers; the address space is limited to 20 MB (ulimit -v)\n"});
+        for (const Fault& fault : faults) {
+            const CommandResult result = runShell("timeout 20 sh -c '" + fault.command + "'; echo $?");
+            EXPECT_EQ(result.output, fault.line + std::to_string(fault.status) + "\n") << fault.what;
+        }
     }
 }
 

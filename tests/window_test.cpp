@@ -3,6 +3,7 @@
 // window manager can manage, named and classed "rally", with the game's icon;
 // --scale N gives a window N times as large showing the same picture, every
 // pixel an N x N block. Each window ends through the game's normal shutdown.
+#include "bmp_bytes.h"
 #include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
@@ -10,10 +11,126 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Full screen, given another size from outside (here by xdotool, as a
+// window manager would): the court stays whole, centred in what the window
+// got, at the largest whole scale that fits, black all around. The paddles
+// and the ball are transparent, so that the whole court is seen; the scores
+// are left out.
+
+// Why the window's picture (width x height, its corner at (windowX, windowY)
+// on the screen) is not the court at `scale` with its corner at (left, top)
+// of the window and black around it, or "" when it is.
+std::string courtPlacedWrongly(int width, int height, int scale, int left, int top, int windowX = 0,
+                               int windowY = 0)
+{
+    const Image shot = crop(captureScreen(), windowX, windowY, width, height);
+    const GamePictures& pictures = gamePictures();
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const int courtX = (x - left) / scale;
+            const int courtY = (y - top) / scale;
+            const bool onCourt = x >= left && y >= top && courtX < screenWidth && courtY < screenHeight;
+            const bool inScore = onCourt && courtY >= scoreY && courtY < scoreY + 8 &&
+                                 ((courtX >= leftScoreX && courtX < leftScoreX + 8) ||
+                                  (courtX >= rightScoreX && courtX < rightScoreX + 8));
+            if (inScore)
+                continue;
+            const Colour expected = onCourt ? pictures.shown(pictures.court.at(courtX, courtY)) : Colour{0, 0, 0};
+            if (shot.at(x, y) != expected)
+                return "at (" + std::to_string(x) + ", " + std::to_string(y) + ") " + describe(shot.at(x, y)) +
+                       ", not " + describe(expected) + "; " + keep(shot, "resized");
+        }
+    return "";
+}
+
+// The game's pictures with the paddles and the ball transparent all over.
+void makeBatAndBallTransparent(const GameDirectory& scratch)
+{
+    scratch.write("paddle.bmp", bmpBytes(BmpShape{paddleWidth, paddleHeight}, 0));
+    for (int i = 0; i < 8; i++)
+        scratch.write("N" + std::to_string(i) + ".bmp", bmpBytes(BmpShape{ballWidth, ballHeight}, 0));
+}
+
+TEST(Window, FullScreenGivenAnotherSizeKeepsTheCourtWholeAndCentred)
+{
+    GameDirectory scratch("resized");
+    makeBatAndBallTransparent(scratch);
+    Program program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    // With no window manager, the window covers the 2600x2000 screen.
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", 2600, 2000, 20, [&] { return program.running(); });
+    ASSERT_TRUE(window) << "no 2600x2000 window named rally within 20 s" << describeEndOf(program);
+
+    struct Size {
+        int width;
+        int height;
+        int scale;
+        int left;
+        int top;
+    };
+    const Size sizes[] = {{2600, 2000, 4, 20, 40}, {1400, 1000, 2, 60, 20}, {700, 500, 1, 30, 10},
+                          {1919, 1441, 2, 319, 240}};
+    for (const Size& size : sizes) {
+        if (size.width != 2600)
+            runShell("xdotool windowsize " + std::to_string(window->id) + " " + std::to_string(size.width) + " " +
+                     std::to_string(size.height));
+        std::string why;
+        const double deadline = nowSeconds() + 10;
+        do
+            why = courtPlacedWrongly(size.width, size.height, size.scale, size.left, size.top);
+        while (!why.empty() && nowSeconds() < deadline && program.running());
+        EXPECT_EQ(why, "") << "in a window of " << size.width << "x" << size.height << ", the court at x"
+                           << size.scale << " from (" << size.left << ", " << size.top << ")";
+    }
+    kill(program.pid(), SIGTERM);
+    expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), "after SIGTERM", 2600, 2000);
+}
+
+// Two monitors side by side (RandR), the pointer on the right one: the game
+// opens full screen on that one, at its size, the court at the largest scale
+// that fits it, centred in it.
+class TwoMonitors : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* monitor : {"left 1300/0x2000/0+0+0", "right 1300/0x2000/0+1300+0"}) {
+            const CommandResult set = runShell(std::string("xrandr --setmonitor ") + monitor + " none 2>&1");
+            ASSERT_EQ(set.status, 0) << "xrandr --setmonitor " << monitor << ": " << set.output;
+        }
+    }
+    void TearDown() override
+    {
+        runShell("xrandr --delmonitor left 2>&1; xrandr --delmonitor right 2>&1");
+        pointAt(0, 0);
+    }
+};
+
+TEST_F(TwoMonitors, FullScreenOpensOnTheMonitorHoldingThePointer)
+{
+    GameDirectory scratch("two-monitors");
+    makeBatAndBallTransparent(scratch);
+    pointAt(2000, 1000);
+    Program program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", 1300, 2000, 20, [&] { return program.running(); });
+    ASSERT_TRUE(window) << "no 1300x2000 window named rally within 20 s" << describeEndOf(program);
+    EXPECT_EQ(window->x, 1300);
+    EXPECT_EQ(window->y, 0);
+    std::string why;
+    const double deadline = nowSeconds() + 10;
+    do
+        why = courtPlacedWrongly(1300, 2000, 2, 10, 520, window->x, window->y);
+    while (!why.empty() && nowSeconds() < deadline && program.running());
+    EXPECT_EQ(why, "") << "on the right monitor, the court at x2 from (10, 520) of the window";
+    kill(program.pid(), SIGTERM);
+    expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), "after SIGTERM", 1300, 2000);
+}
 
 // What xwininfo or xprop says of the window, or a failure.
 std::string windowFacts(const std::string& command, const GameWindow& window)

@@ -17,8 +17,9 @@ bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
-# The benchmark's screen holds the window of --scale 3; the benchmark and its
-# X server share one processor, so that every window is measured alike.
+# The benchmark plays on this screen, and starts an Xvfb of each window's size
+# for its frame costs; the benchmark and its X servers share one processor,
+# so that every window is measured alike.
 #
 # Both runs of the tests always run, whatever came before; the command fails
 # at the end if anything failed, and says what.

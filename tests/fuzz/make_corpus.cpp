@@ -1,8 +1,10 @@
 // make_corpus: writes the fuzzer's seed pictures into a directory: a sound
 // picture in each form the reader takes (1, 4, 8, 16, 24 and 32 bits,
-// Windows and OS/2 headers), RLE-compressed ones, and the traps the game
-// refuses (pixels claimed past the end, a header claiming far more than the
-// file holds, a cut file, odd bit depths). The name says what the game does
+// Windows headers of 40, 52, 56, 108 (V4) and 124 (V5) bytes, OS/2's of 12
+// and 64, bit fields, top-down rows, RLE8 and RLE4), and the traps the game
+// refuses (pixels claimed past the end or far past the palette, a header
+// claiming far more than the file holds, a cut file, odd bit depths, RLE runs
+// past their row, overlapping masks). The name says what the game does
 // with each: "sound-" ones load, "refused-" ones are refused; the replay test
 // checks that. The committed tests/fuzz/corpus/ is its output, plus a copy of
 // one of the ball's own frames.
@@ -22,6 +24,13 @@ std::string withField(std::string bytes, std::size_t offset, std::uint32_t value
     std::string field;
     putLittleEndian(field, value, size);
     return bytes.replace(offset, static_cast<std::size_t>(size), field);
+}
+
+// The picture with its red, green and blue masks (in a header of 52 bytes
+// or more) set.
+std::string withMasks(std::string bytes, std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    return withField(withField(withField(bytes, 54, red, 4), 58, green, 4), 62, blue, 4);
 }
 
 // An 8-bit (or, with `fourBits`, 4-bit) picture whose pixels are
@@ -67,8 +76,24 @@ int main(int argc, char** argv)
         {"sound-os2-4-bit.bmp", bmpBytes({32, 26, 12, 4}, 11)},
         {"sound-os2-8-bit.bmp", bmpBytes({32, 26, 12, 8}, 77)},
         {"sound-os2-24-bit.bmp", bmpBytes({32, 26, 12, 24}, 130)},
-        {"refused-rle8.bmp", rlePicture(32, 26, false)},
-        {"refused-rle4.bmp", rlePicture(32, 26, true)},
+        {"sound-rle8.bmp", rlePicture(32, 26, false)},
+        {"sound-rle4.bmp", rlePicture(32, 26, true)},
+        {"sound-top-down.bmp", bmpBytes({32, -26}, 7)},
+        {"sound-top-down-24-bit.bmp", bmpBytes({32, -26, 40, 24}, 90)},
+        {"sound-v4-8-bit.bmp", bmpBytes({32, 26, 108}, 7)},
+        {"sound-v5-8-bit.bmp", bmpBytes({32, 26, 124}, 7)},
+        {"sound-v5-24-bit.bmp", bmpBytes({32, 26, 124, 24}, 90)},
+        {"sound-52-byte-header.bmp", bmpBytes({32, 26, 52}, 7)},
+        {"sound-56-byte-header.bmp", bmpBytes({32, 26, 56}, 7)},
+        {"sound-os2-64-byte-header.bmp", bmpBytes({32, 26, 64}, 7)},
+        {"sound-v4-16-bit-bit-fields.bmp", withMasks(bmpBytes({32, 26, 108, 16, 3}, 200), 0xF800, 0x07E0, 0x001F)},
+        {"sound-v5-32-bit-bit-fields.bmp", withMasks(bmpBytes({32, 26, 124, 32, 3}, 40), 0xFF, 0xFF00, 0xFF0000)},
+        {"sound-56-byte-16-bit-bit-fields-top-down.bmp",
+         withMasks(bmpBytes({32, -26, 56, 16, 3}, 200), 0x7C00, 0x03E0, 0x001F)},
+        {"refused-rle8-run-past-its-row.bmp", withField(rlePicture(32, 26, false), 1078, 33, 1)},
+        {"refused-rle8-top-down.bmp", withField(rlePicture(32, 26, false), 22, static_cast<std::uint32_t>(-26), 4)},
+        {"refused-bit-fields-overlapping.bmp", withMasks(bmpBytes({32, 26, 124, 16, 3}, 200), 0xFFFF, 0x07E0, 0x001F)},
+        {"refused-pixels-far-past-the-palette.bmp", withField(ball + std::string(4000, '\0'), 10, 5078, 4)},
         {"refused-too-small.bmp", bmpBytes({31, 26}, 7)},
         {"refused-pixels-past-the-end.bmp", withField(ball, 10, 0x7FFFFFFF, 4)},
         {"refused-pixels-inside-the-header.bmp", withField(ball, 10, 30, 4)},
@@ -78,7 +103,6 @@ int main(int argc, char** argv)
         {"refused-3-bits.bmp", withField(ball, 28, 3, 2)},
         {"refused-64-bits.bmp", withField(ball, 28, 64, 2)},
         {"refused-65535-bits.bmp", withField(ball, 28, 65535, 2)},
-        {"refused-negative-height.bmp", bmpBytes({32, -26}, 7)},
         {"refused-not-a-bmp.bmp", "GIF89a, not a BMP picture"},
     };
     for (const auto& [name, bytes] : seeds) {

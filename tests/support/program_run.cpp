@@ -239,12 +239,10 @@ void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, co
     EXPECT_EQ(end.errorOutput, "") << how;
     // The two display pages in video memory, of the window's size; the two
     // 8-bit pages and the court in memory, the eight ball frames and the two
-    // paddles; and the ten pictures as the reader returned them, memory
-    // bitmaps of their own sizes (the paddle's picture is read once per
-    // paddle).
+    // paddles. The pictures are read by the game itself, into no bitmap.
     const std::string window = std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
-    std::map<std::string, int> gameBitmaps = {{"memory 32x26", 16}, {"memory 15x30", 4}};
-    gameBitmaps["memory 640x480"] = 4;
+    std::map<std::string, int> gameBitmaps = {{"memory 32x26", 8}, {"memory 15x30", 2}};
+    gameBitmaps["memory 640x480"] = 3;
     gameBitmaps["video " + window] = 2;
     std::map<std::string, int> made;
     std::map<std::string, int> destroyedOnce;

@@ -88,8 +88,7 @@ std::optional<bool> ledgerSaysLibraryStarted(const std::string& ledgerPath);
 // status 0, quiet, and the ledger shows the bitmaps of the game, each
 // destroyed once: the two display pages in video memory, of the window's
 // size; in memory, at 8 bits, the two pages a frame is drawn on, the court,
-// the eight ball frames and the two paddles, and the 11 pictures read for
-// them. `how` starts each message.
+// the eight ball frames and the two paddles. `how` starts each message.
 void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, const std::string& how,
                         int windowWidth = 640, int windowHeight = 480);
 

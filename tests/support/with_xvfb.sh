@@ -28,5 +28,7 @@ if [ ! -s "$scratch/display" ]; then
     exit 1
 fi
 DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
+# The server's process, for the benchmark's count of its processor time.
+RALLY_XSERVER_PID=$xvfb
+export DISPLAY RALLY_XSERVER_PID
 "$@"
