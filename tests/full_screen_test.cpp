@@ -553,6 +553,19 @@ INSTANTIATE_TEST_SUITE_P(ByDefaultAndAsked, DesktopFullScreen, testing::Values("
                                                                         : std::string("Fullscreen");
                          });
 
+// Closed as any window is closed (the close request a window manager sends),
+// the full-screen game ends through its normal shutdown.
+TEST_F(FullScreenOnXorg, TheFullScreenWindowClosedEndsTheGame)
+{
+    DesktopFullScreenGame game({});
+    ModeWatch modes;
+    ASSERT_TRUE(game.waitUntilPlaying(desktopWidth, desktopHeight, modes));
+    const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " + std::to_string(game.window.id));
+    EXPECT_EQ(sent.status, 0) << "send_close";
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after the close request", desktopWidth,
+                       desktopHeight);
+}
+
 // On a desktop smaller than the court, the default plays in a 640x480
 // window after saying why, and --fullscreen refuses to play at all rather
 // than fall back to one.

@@ -23,12 +23,13 @@ namespace {
 // and the ball are transparent, so that the whole court is seen; the scores
 // are left out.
 
-// Why the window's picture (width x height, at the screen's corner) is not
-// the court at `scale` with its corner at (left, top) and black around it,
-// or "" when it is.
-std::string courtPlacedWrongly(int width, int height, int scale, int left, int top)
+// Why the window's picture (width x height, its corner at (windowX, windowY)
+// on the screen) is not the court at `scale` with its corner at (left, top)
+// of the window and black around it, or "" when it is.
+std::string courtPlacedWrongly(int width, int height, int scale, int left, int top, int windowX = 0,
+                               int windowY = 0)
 {
-    const Image shot = crop(captureScreen(), 0, 0, width, height);
+    const Image shot = crop(captureScreen(), windowX, windowY, width, height);
     const GamePictures& pictures = gamePictures();
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
@@ -48,12 +49,18 @@ std::string courtPlacedWrongly(int width, int height, int scale, int left, int t
     return "";
 }
 
-TEST(Window, FullScreenGivenAnotherSizeKeepsTheCourtWholeAndCentred)
+// The game's pictures with the paddles and the ball transparent all over.
+void makeBatAndBallTransparent(const GameDirectory& scratch)
 {
-    GameDirectory scratch("resized");
     scratch.write("paddle.bmp", bmpBytes(BmpShape{paddleWidth, paddleHeight}, 0));
     for (int i = 0; i < 8; i++)
         scratch.write("N" + std::to_string(i) + ".bmp", bmpBytes(BmpShape{ballWidth, ballHeight}, 0));
+}
+
+TEST(Window, FullScreenGivenAnotherSizeKeepsTheCourtWholeAndCentred)
+{
+    GameDirectory scratch("resized");
+    makeBatAndBallTransparent(scratch);
     Program program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     // With no window manager, the window covers the 2600x2000 screen.
     const std::optional<GameWindow> window =
@@ -83,6 +90,46 @@ TEST(Window, FullScreenGivenAnotherSizeKeepsTheCourtWholeAndCentred)
     }
     kill(program.pid(), SIGTERM);
     expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), "after SIGTERM", 2600, 2000);
+}
+
+// Two monitors side by side (RandR), the pointer on the right one: the game
+// opens full screen on that one, at its size, the court at the largest scale
+// that fits it, centred in it.
+class TwoMonitors : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* monitor : {"left 1300/0x2000/0+0+0", "right 1300/0x2000/0+1300+0"}) {
+            const CommandResult set = runShell(std::string("xrandr --setmonitor ") + monitor + " none 2>&1");
+            ASSERT_EQ(set.status, 0) << "xrandr --setmonitor " << monitor << ": " << set.output;
+        }
+    }
+    void TearDown() override
+    {
+        runShell("xrandr --delmonitor left 2>&1; xrandr --delmonitor right 2>&1");
+        pointAt(0, 0);
+    }
+};
+
+TEST_F(TwoMonitors, FullScreenOpensOnTheMonitorHoldingThePointer)
+{
+    GameDirectory scratch("two-monitors");
+    makeBatAndBallTransparent(scratch);
+    pointAt(2000, 1000);
+    Program program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", 1300, 2000, 20, [&] { return program.running(); });
+    ASSERT_TRUE(window) << "no 1300x2000 window named rally within 20 s" << describeEndOf(program);
+    EXPECT_EQ(window->x, 1300);
+    EXPECT_EQ(window->y, 0);
+    std::string why;
+    const double deadline = nowSeconds() + 10;
+    do
+        why = courtPlacedWrongly(1300, 2000, 2, 10, 520, window->x, window->y);
+    while (!why.empty() && nowSeconds() < deadline && program.running());
+    EXPECT_EQ(why, "") << "on the right monitor, the court at x2 from (10, 520) of the window";
+    kill(program.pid(), SIGTERM);
+    expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), "after SIGTERM", 1300, 2000);
 }
 
 // What xwininfo or xprop says of the window, or a failure.
