@@ -2,6 +2,7 @@
 // sequence, the keyboard asked for when the window opens.
 #include "window_manners.h"
 
+#include "display_faults.h"
 #include "icons/rally-icons.h"
 
 #include <allegro.h>
@@ -16,6 +17,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,21 +29,19 @@ Window dressedWindow = None;
 bool announced = false;
 
 // The errors the launch library may cause (a launcher's window gone
-// meanwhile) are its own to ignore: they are caught while it works.
-XErrorHandler handlerBefore = nullptr;
-int ignoreError(Display*, XErrorEvent*)
-{
-    return 0;
-}
+// meanwhile) are its own to ignore: it asks for them to be caught, and the
+// game lets them pass while it works.
+std::vector<std::unique_ptr<ExpectedXErrors>> launchErrorsExpected;
 void trapErrors(SnDisplay*, Display* display)
 {
     XSync(display, False);
-    handlerBefore = XSetErrorHandler(ignoreError);
+    launchErrorsExpected.push_back(std::make_unique<ExpectedXErrors>());
 }
 void untrapErrors(SnDisplay*, Display* display)
 {
     XSync(display, False);
-    XSetErrorHandler(handlerBefore);
+    if (!launchErrorsExpected.empty())
+        launchErrorsExpected.pop_back();
 }
 
 // The window the window manager manages: the library draws in a child of it.
@@ -132,9 +132,14 @@ void askForKeyboard(Display* display)
         return;
     }
     // The keys go to the library's own window, inside the managed one.
+    // The window may be hidden again by the time the request arrives; that
+    // refusal is no fault of the game's.
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable)
+    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable) {
+        const ExpectedXErrors mayBeRefused;
         XSetInputFocus(display, _xwin.window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
 }
 
 }  // namespace
