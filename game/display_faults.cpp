@@ -12,11 +12,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 namespace {
+
+std::atomic<int> errorsExpected{0};
 
 // A round trip on a connection of the watch's own, four times a second. The
 // game's own connection cannot be asked: the library's threads use it, and a
@@ -49,7 +52,7 @@ void startDisplayWatch()
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     // Without the watch the display still works; only a server that stops
@@ -88,6 +91,12 @@ bool serverStillAnswers()
 // in its own words and leaves at once.
 int reportLostDisplay(Display*)
 {
+    // Several threads may find the connection lost at once: the first says
+    // so and ends the game; the others wait for that.
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        for (;;)
+            pause();
     if (serverStillAnswers()) {
         const char line[] = "rally: the X server closed the game's connection (as xkill does) while the game was running\n";
         writeLine(line, sizeof line - 1);
@@ -104,6 +113,8 @@ int reportLostDisplay(Display*)
 // lock). It reports the first failure and lets the frame loop end the game.
 int reportFailedRequest(Display* display, XErrorEvent* error)
 {
+    if (errorsExpected > 0)
+        return 0;
     const bool onTheWindow = error->resourceid != 0 &&
                              (error->resourceid == _xwin.window || error->resourceid == _xwin.wm_window);
     if (onTheWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
@@ -147,4 +158,14 @@ std::string whyTheLibraryDidNotStart()
     const char* display = std::getenv("DISPLAY");
     return "cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
            (display != nullptr ? "\"" + std::string(display) + "\"" : "not set");
+}
+
+ExpectedXErrors::ExpectedXErrors()
+{
+    errorsExpected++;
+}
+
+ExpectedXErrors::~ExpectedXErrors()
+{
+    errorsExpected--;
 }

@@ -22,3 +22,15 @@ void handleDisplayFaults();
 // (an address-space limit, ulimit -v, shows as the library failing to
 // start).
 std::string whyTheLibraryDidNotStart();
+
+// While one of these lives, a failed X request ends nothing: for requests
+// that may fail in the ordinary way (a property of a window that another
+// client may destroy at any moment). Call XSync before it goes, so that the
+// server's answers to those requests have come.
+class ExpectedXErrors {
+public:
+    ExpectedXErrors();
+    ~ExpectedXErrors();
+    ExpectedXErrors(const ExpectedXErrors&) = delete;
+    ExpectedXErrors& operator=(const ExpectedXErrors&) = delete;
+};

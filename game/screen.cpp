@@ -195,7 +195,8 @@ void askForFullScreenBeforeMapping()
     const Atom fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
     XChangeProperty(desktop, _xwin.wm_window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&fullScreen), 1);
-    XFlush(desktop);
+    // On the server before the library's own connection asks for the map.
+    XSync(desktop, False);
 }
 
 void askForFullScreenOnceMapped(int width, int height)

@@ -170,7 +170,7 @@ bool startEndWatch()
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     // A small stack: the game must start under a tight address-space limit.
-    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     const int failure = pthread_create(&thread, &attributes, watch, nullptr);

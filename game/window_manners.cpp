@@ -2,6 +2,7 @@
 // sequence, the keyboard asked for when the window opens.
 #include "window_manners.h"
 
+#include "display_faults.h"
 #include "icons/rally-icons.h"
 
 #include <allegro.h>
@@ -16,6 +17,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,21 +29,19 @@ Window dressedWindow = None;
 bool announced = false;
 
 // The errors the launch library may cause (a launcher's window gone
-// meanwhile) are its own to ignore: they are caught while it works.
-XErrorHandler handlerBefore = nullptr;
-int ignoreError(Display*, XErrorEvent*)
-{
-    return 0;
-}
+// meanwhile) are its own to ignore: it asks for them to be caught, and the
+// game lets them pass while it works.
+std::vector<std::unique_ptr<ExpectedXErrors>> launchErrorsExpected;
 void trapErrors(SnDisplay*, Display* display)
 {
     XSync(display, False);
-    handlerBefore = XSetErrorHandler(ignoreError);
+    launchErrorsExpected.push_back(std::make_unique<ExpectedXErrors>());
 }
 void untrapErrors(SnDisplay*, Display* display)
 {
     XSync(display, False);
-    XSetErrorHandler(handlerBefore);
+    if (!launchErrorsExpected.empty())
+        launchErrorsExpected.pop_back();
 }
 
 // The window the window manager manages: the library draws in a child of it.
@@ -105,34 +105,41 @@ bool windowManagerRuns(Display* display)
     return XGetSelectionOwner(display, atom(selection.c_str())) != None;
 }
 
-// Asks for the keyboard: of the window manager with _NET_ACTIVE_WINDOW, as an
-// application (source 1) with the time of the launch when it is known (the
-// window manager weighs that against what the user did since), or, with no
-// window manager, by setting the focus, which ICCCM leaves to the client
-// then.
+// Asks for the keyboard. With a window manager: when a launcher gave the
+// time of the player's request, with _NET_ACTIVE_WINDOW as an application
+// (source 1) and that time, which the window manager weighs against what the
+// player did since; with no such time, the game has nothing honest to give,
+// and the window manager's own choice for a new window stands (the
+// focus-stealing prevention of mutter, KWin or xfwm4 gives a new window the
+// keyboard unless the player did something since it was started). With no
+// window manager, ICCCM leaves the focus to the client: the game sets it.
 void askForKeyboard(Display* display)
 {
     const Window window = managedWindow();
     if (windowManagerRuns(display)) {
+        if (launch == nullptr || !sn_launchee_context_get_id_has_timestamp(launch))
+            return;
         XEvent request = {};
         request.xclient.type = ClientMessage;
         request.xclient.window = window;
         request.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
         request.xclient.format = 32;
         request.xclient.data.l[0] = 1;
-        request.xclient.data.l[1] =
-            launch != nullptr && sn_launchee_context_get_id_has_timestamp(launch)
-                ? static_cast<long>(sn_launchee_context_get_timestamp(launch))
-                : CurrentTime;
+        request.xclient.data.l[1] = static_cast<long>(sn_launchee_context_get_timestamp(launch));
         request.xclient.data.l[2] = None;
         XSendEvent(display, RootWindow(display, _xwin.screen), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &request);
         return;
     }
     // The keys go to the library's own window, inside the managed one.
+    // The window may be hidden again by the time the request arrives; that
+    // refusal is no fault of the game's.
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable)
+    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable) {
+        const ExpectedXErrors mayBeRefused;
         XSetInputFocus(display, _xwin.window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
 }
 
 }  // namespace

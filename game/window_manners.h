@@ -12,9 +12,10 @@
 void dressWindow();
 
 // Once the first frame shows: tells the launcher that the launch is complete
-// and asks for the keyboard, as a window manager lets a new window ask (with
-// the launch's time when the launcher gave one); with no window manager, the
-// game takes the keyboard itself. Does nothing after the first time.
+// and asks the window manager for the keyboard with the launch's time, when
+// the launcher gave one (else the window manager's choice for a new window
+// stands); with no window manager, the game takes the keyboard itself. Does
+// nothing after the first time.
 void announceWindowShown();
 
 // Lets go of what dressWindow holds of the launch. Call it before the

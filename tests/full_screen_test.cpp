@@ -301,6 +301,33 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sighup", [](FullScreenGame& game) { kill(game.program.pid(), SIGHUP); }}),
     [](const testing::TestParamInfo<WayOut>& testCase) { return std::string(testCase.param.name); });
 
+// The signals whose default would end the game at once, leaving the monitor
+// in the game's mode (SIGQUIT with a core file too), end it through its
+// normal shutdown: the mode given back, every bitmap destroyed once, the
+// status the shell expects of a program ended by them.
+TEST_F(FullScreenOnXorg, EveryOtherTerminatingSignalGivesTheDesktopItsModeBack)
+{
+    for (const int signalNumber : {SIGQUIT, SIGUSR1, SIGALRM}) {
+        const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
+        FullScreenGame game;
+        ASSERT_TRUE(game.waitUntilPlaying()) << what;
+        kill(game.program.pid(), signalNumber);
+        const ProgramEnd end = game.program.waitForEnd(10);
+        ASSERT_FALSE(end.timedOut) << what << ": still running 10 s after the signal";
+        EXPECT_TRUE(end.exited && end.status == 128 + signalNumber)
+            << what << ": "
+            << (end.exited ? "exit status " + std::to_string(end.status) : "ended by signal " + std::to_string(end.signal));
+        EXPECT_EQ(end.errorOutput, "") << what;
+        const std::vector<LedgerEntry> ledger = readBitmapLedger(game.ledger());
+        EXPECT_GE(ledger.size(), 13u) << what << ": the game's bitmaps were not all made";
+        for (const LedgerEntry& entry : ledger)
+            EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.kind << " " << entry.size << " bitmap";
+        const std::optional<VideoMode> after = waitForDesktopMode(5);
+        EXPECT_TRUE(after && isDesktopMode(*after))
+            << "after " << what << " the mode is " << describe(after) << ", not the desktop's 1920x1080 at (0, 0)";
+    }
+}
+
 // A picture that is missing is found before the window opens and before
 // the mode is set: the game reads and checks every picture first, so the
 // desktop's mode is never touched.

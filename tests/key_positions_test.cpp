@@ -2,6 +2,7 @@
 // keyboard whatever the layout: the real game on a real X server switched to
 // each layout with setxkbmap, the keys pressed by the letters that layout
 // puts on them (xdotool finds the key of a letter in the layout in use).
+#include "desktop_play.h"
 #include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
@@ -13,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Where the paddle of a side shows (its top), or -1.
-int paddleTop(const Image& shot, Side side)
-{
-    const int left = side == leftSide ? 0 : rightPaddleX;
-    for (int y = 0; y <= paddleLowestY; y++) {
-        Scene scene;
-        (side == leftSide ? scene.leftPaddleY : scene.rightPaddleY) = y;
-        if (differences(shot, scene, {left, y, paddleWidth, paddleHeight}) == 0)
-            return y;
-    }
-    return -1;
-}
 
 struct Layout {
     const char* name;

@@ -508,6 +508,34 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
     }
 }
 
+// A request to end that comes while the pictures are read (here slowed to a
+// tenth of a second a read) ends the game at once, with one line: nothing of
+// the screen is held yet, and no window opens.
+TEST(Traps, ARequestToEndWhileThePicturesAreReadEndsTheGameAtOnce)
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
+        TrapDirectory directory;
+        std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
+        for (std::string& entry : environment)
+            if (entry.rfind("LD_PRELOAD=", 0) == 0)
+                entry += std::string(":") + RALLY_SLOW_READS_LIBRARY;
+        Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(program.running()) << what << ": " << howItEnded(program.waitForEnd(0));
+        const double sent = nowSeconds();
+        kill(program.pid(), signalNumber);
+        const ProgramEnd end = program.waitForEnd(20);
+        EXPECT_LT(nowSeconds() - sent, 1.0) << what;
+        EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "rally: ended by " + what + " before its screen was opened\n") << what;
+        // Ended at once, the game writes no ledger; were it written, it
+        // would say whether the library had started.
+        EXPECT_NE(ledgerSaysLibraryStarted(directory.ledger()), std::optional<bool>(true))
+            << what << ": the library was started while the pictures were read";
+    }
+}
+
 // A press of Escape much shorter than a frame, as on-screen keyboards and
 // automation send (press and release in one go), ends the game every time.
 TEST(Traps, AnEscapePressHoweverShortEndsTheGame)

@@ -4,6 +4,7 @@
 // stopped, with no burst of steps; every request to end still ends it.
 // Screen with no window manager; the desktops' own tests do the same through
 // openbox's and mutter's own minimising.
+#include "desktop_play.h"
 #include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
@@ -18,44 +19,6 @@
 #include <string>
 
 namespace {
-
-struct Place {
-    int x;
-    int y;
-};
-
-// The middle of what differs from the court with the paddles at their start
-// between the score row and the paddles' columns: the ball, while nobody
-// plays.
-std::optional<Place> ballPlace(const Image& shot)
-{
-    const Scene court;
-    int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
-    for (int y = 16; y < screenHeight; y++)
-        for (int x = paddleWidth; x < rightPaddleX; x++)
-            if (shot.at(x, y) != expectedAt(court, x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0)
-        return std::nullopt;
-    return Place{(left + right) / 2, (top + bottom) / 2};
-}
-
-// Where the paddle of a side shows (its top), or -1.
-int paddleTop(const Image& shot, Side side)
-{
-    const int left = side == leftSide ? 0 : rightPaddleX;
-    for (int y = 0; y <= paddleLowestY; y++) {
-        Scene scene;
-        (side == leftSide ? scene.leftPaddleY : scene.rightPaddleY) = y;
-        if (differences(shot, scene, {left, y, paddleWidth, paddleHeight}) == 0)
-            return y;
-    }
-    return -1;
-}
 
 unsigned long rootWindow()
 {
@@ -75,16 +38,6 @@ void giveFocusBack(const GameRun& game)
     runCommand("xdotool windowfocus " + std::to_string(game.window.id));
 }
 
-bool samePicture(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (std::size_t i = 0; i < a.pixels.size(); i++)
-        if (a.pixels[i] != b.pixels[i])
-            return false;
-    return true;
-}
-
 // Screenshots for `seconds`: true when every one was the same as `first`.
 bool standsStill(const GameRun& game, const Image& first, double seconds)
 {
@@ -98,27 +51,6 @@ bool standsStill(const GameRun& game, const Image& first, double seconds)
     return true;
 }
 
-// The first screenshot unlike `still`, within 10 s.
-Image firstChange(const GameRun& game, const Image& still, bool& changed)
-{
-    return watchUntil(game, 10, [&still](const Image& shot) { return !samePicture(shot, still); }, changed);
-}
-
-// Once play goes on, the ball is about where it stopped: a few steps on,
-// 2 pixels a step each way, not the 2 s of steps the wait lasted.
-void expectPlayGoesOnFrom(GameRun& game, const Image& still, const std::string& after)
-{
-    const std::optional<Place> stopped = ballPlace(still);
-    ASSERT_TRUE(stopped) << "no ball on the court " << keep(still, "stopped");
-    bool changed = false;
-    const Image moving = firstChange(game, still, changed);
-    ASSERT_TRUE(changed) << "the game did not go on " << after << describeEndOf(game.program);
-    const std::optional<Place> resumed = ballPlace(moving);
-    ASSERT_TRUE(resumed) << "no ball on the court " << keep(moving, "resumed");
-    EXPECT_LE(std::abs(resumed->x - stopped->x), 30) << after << ": the ball jumped " << keep(moving, "resumed");
-    EXPECT_LE(std::abs(resumed->y - stopped->y), 30) << after << ": the ball jumped " << keep(moving, "resumed");
-}
-
 TEST(WindowAttention, WithoutTheKeyboardNothingMovesAndPlayGoesOnWhereItStopped)
 {
     GameRun game({"--windowed"});
@@ -128,8 +60,9 @@ TEST(WindowAttention, WithoutTheKeyboardNothingMovesAndPlayGoesOnWhereItStopped)
     sleepSeconds(0.2);  // the game sees it at its next frame
     const Image still = game.screenshot();
     EXPECT_TRUE(standsStill(game, still, 2)) << "the game played on without the keyboard";
+    const double givenBack = nowSeconds();
     giveFocusBack(game);
-    expectPlayGoesOnFrom(game, still, "once the window had the keyboard again");
+    EXPECT_EQ(playWentOnFrom(still, givenBack, [&game] { return std::optional<Image>(game.screenshot()); }), "");
     game.end();
 }
 
@@ -139,12 +72,15 @@ TEST(WindowAttention, UnmappedNothingMovesAndPlayGoesOnWhereItStopped)
     ASSERT_TRUE(game.waitUntilPlaying());
     sleepSeconds(0.3);
     // What the window showed as it went is what it shows when it comes back.
+    // The wait outlasts the serve: a game that played on would let in a point.
     runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
-    sleepSeconds(2.5);
+    sleepSeconds(3);
+    const double givenBack = nowSeconds();
     runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
     giveFocusBack(game);
     const Image back = game.screenshot();
-    expectPlayGoesOnFrom(game, back, "once the window was mapped again");
+    EXPECT_TRUE(scoresAreNil(back)) << "a point was scored while the window was unmapped; " << keep(back, "back");
+    EXPECT_EQ(playWentOnFrom(back, givenBack, [&game] { return std::optional<Image>(game.screenshot()); }), "");
     game.end();
 }
 

@@ -29,6 +29,9 @@ int main(int argc, char** argv)
                            XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
         type != XA_CARDINAL || format != 32) {
         fprintf(stderr, "window_icons: the window has no _NET_WM_ICON\n");
+        if (data != NULL)
+            XFree(data);
+        XCloseDisplay(display);
         return 1;
     }
     /* Format 32 data comes as longs. */
@@ -48,10 +51,14 @@ int main(int argc, char** argv)
                 putchar((int)((argb >> 8) & 0xFF));
                 putchar((int)(argb & 0xFF));
             }
+            XFree(data);
+            XCloseDisplay(display);
             return opaque ? 0 : 3;
         }
         at += 2 + width * height;
     }
     fprintf(stderr, "window_icons: the window's _NET_WM_ICON has no icon %ld\n", wanted);
+    XFree(data);
+    XCloseDisplay(display);
     return 1;
 }

@@ -1,0 +1,122 @@
+// The real game on GNOME's own compositor: mutter, headless, with one
+// 1920x1080 virtual monitor and the game an X client through Xwayland
+// (with_mutter.sh). The keys come from mutter's own seat (its RemoteDesktop
+// interface), so they reach the game only as a player's would, through the
+// compositor and the keyboard focus it gives; what the monitor shows comes
+// from mutter's screen cast through PipeWire. XTEST keys would enter the X
+// server directly and prove nothing here, so none are used.
+//
+// Where mutter could not be started, with_mutter.sh skips the whole run.
+#include "desktop_play.h"
+#include "game_scene.h"
+#include "program_run.h"
+#include "screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int monitorWidth = 1920;
+constexpr int monitorHeight = 1080;
+
+class OnGnome : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(seat.ready(why)) << why;
+    }
+
+    // Waits for the court, twice as large and centred, to show on the
+    // monitor; gives it, or nothing after 30 s.
+    std::optional<Image> waitForCourt(Program& game, Image& shot)
+    {
+        const double deadline = nowSeconds() + 30;
+        std::string why;
+        do {
+            shot = seat.screenshot(monitorWidth, monitorHeight);
+            if (shot.width > 0) {
+                const std::optional<Image> court = centredCourtAtTwo(shot, why);
+                if (court && !isOneColour(*court))
+                    return court;
+            }
+            sleepSeconds(0.1);
+        } while (nowSeconds() < deadline && game.running());
+        ADD_FAILURE() << "no court twice as large in the middle of the monitor within 30 s: " << why
+                      << describeEndOf(game) << "; " << keep(shot, "mutter");
+        return std::nullopt;
+    }
+
+    std::optional<Image> court(Program& game)
+    {
+        Image shot;
+        return waitForCourt(game, shot);
+    }
+
+    GnomeSeat seat;
+};
+
+TEST_F(OnGnome, FullScreenCourtIsCrispCentredAndPlayedFromTheSeat)
+{
+    GameDirectory scratch("mutter");
+    Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    Image shot;
+    const std::optional<Image> opening = waitForCourt(game, shot);
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(differencesFromOpeningCourt(*opening), "") << keep(shot, "mutter-opening");
+
+    // Started, the game has the keyboard: the seat's keys move the paddles,
+    // nobody having clicked anything.
+    struct Move {
+        int key;
+        const char* name;
+        Side side;
+        bool up;
+    };
+    for (const Move& move : {Move{seatA, "A", leftSide, false}, Move{seatQ, "Q", leftSide, true},
+                             Move{seatL, "L", rightSide, false}, Move{seatP, "P", rightSide, true}}) {
+        const std::optional<Image> before = court(game);
+        ASSERT_TRUE(before);
+        seat.tap(move.key, 0.5);
+        const std::optional<Image> after = court(game);
+        ASSERT_TRUE(after);
+        const int from = paddleTop(*before, move.side);
+        const int to = paddleTop(*after, move.side);
+        ASSERT_GE(from, 0) << keep(*before, "mutter-before");
+        ASSERT_GE(to, 0) << keep(*after, "mutter-after");
+        if (move.up)
+            EXPECT_LT(to, from - 30) << move.name << " from the seat did not move the " << sideName(move.side)
+                                     << " paddle up";
+        else
+            EXPECT_GT(to, from + 30) << move.name << " from the seat did not move the " << sideName(move.side)
+                                     << " paddle down";
+    }
+
+    seat.tap(seatEscape, 0.2);
+    expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, after Escape from the seat", monitorWidth,
+                       monitorHeight);
+}
+
+// Started as GNOME's launcher starts it, with a DESKTOP_STARTUP_ID: the
+// launch is completed and the keyboard is the game's.
+TEST_F(OnGnome, LaunchedWithAStartupIdTheLaunchCompletesAndTheKeysArrive)
+{
+    GameDirectory scratch("mutter-launch");
+    std::vector<std::string> arguments = bitmapLedgerEnvironment(scratch.ledger());
+    arguments.push_back(RALLY_PROGRAM);
+    Program launcher(RALLY_LAUNCH_GAME, scratch.path, {}, arguments);
+    ASSERT_TRUE(court(launcher));
+    seat.tap(seatEscape, 0.2);
+    const ProgramEnd end = launcher.waitForEnd(10);
+    expectCleanGameEnd(end, scratch.ledger(), "launched on GNOME, after Escape from the seat", monitorWidth,
+                       monitorHeight);
+    EXPECT_NE(end.output.find("\ncompleted after "), std::string::npos) << "the launch was never completed: "
+                                                                          << end.output;
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "desktop_play.h"
+
+#include "game_scene.h"
+#include "program_run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+bool samePicture(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (std::size_t i = 0; i < a.pixels.size(); i++)
+        if (a.pixels[i] != b.pixels[i])
+            return false;
+    return true;
+}
+
+std::optional<Image> centredCourtAtTwo(const Image& shot, std::string& why)
+{
+    const int courtX = (shot.width - 2 * screenWidth) / 2;
+    const int courtY = (shot.height - 2 * screenHeight) / 2;
+    if (courtX < 0 || courtY < 0) {
+        why = "the picture is smaller than the court twice as large";
+        return std::nullopt;
+    }
+    std::optional<Image> court = shrinkBlocks(crop(shot, courtX, courtY, 2 * screenWidth, 2 * screenHeight), 2, why);
+    if (!court)
+        return std::nullopt;
+    int notBlack = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const bool onCourt =
+                x >= courtX && x < courtX + 2 * screenWidth && y >= courtY && y < courtY + 2 * screenHeight;
+            if (!onCourt && shot.at(x, y) != Colour{0, 0, 0})
+                notBlack++;
+        }
+    if (notBlack > 0) {
+        why = std::to_string(notBlack) + " pixels around the court are not black";
+        return std::nullopt;
+    }
+    return court;
+}
+
+int paddleTop(const Image& court, int side)
+{
+    const int left = side == leftSide ? 0 : rightPaddleX;
+    for (int y = 0; y <= paddleLowestY; y++) {
+        Scene scene;
+        (side == leftSide ? scene.leftPaddleY : scene.rightPaddleY) = y;
+        if (differences(court, scene, {left, y, paddleWidth, paddleHeight}) == 0)
+            return y;
+    }
+    return -1;
+}
+
+std::optional<Place> ballPlace(const Image& court)
+{
+    const Scene bare;
+    int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
+    for (int y = 16; y < screenHeight; y++)
+        for (int x = paddleWidth; x < rightPaddleX; x++)
+            if (court.at(x, y) != expectedAt(bare, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return std::nullopt;
+    return Place{(left + right) / 2, (top + bottom) / 2};
+}
+
+GnomeSeat::GnomeSeat()
+{
+    char pattern[] = "/tmp/rally-seat-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return;
+    directory = pattern;
+    const std::string command = std::string(RALLY_GNOME_SEAT) + " " + directory + "/node 2>" + directory + "/seat.log";
+    commands = popen(command.c_str(), "w");
+    const double deadline = nowSeconds() + 20;
+    while (commands != nullptr && nowSeconds() < deadline) {
+        std::ifstream file(directory + "/node");
+        std::string word;
+        if (file >> word >> node)
+            break;
+        node = -1;
+        sleepSeconds(0.05);
+    }
+    // A new virtual keyboard may lose its first presses: a Shift tapped
+    // first takes that loss.
+    if (node >= 0)
+        tap(seatShift, 0.1);
+}
+
+GnomeSeat::~GnomeSeat()
+{
+    if (commands != nullptr) {
+        std::fputs("quit\n", commands);
+        pclose(commands);
+    }
+    if (!directory.empty())
+        std::filesystem::remove_all(directory);
+}
+
+bool GnomeSeat::ready(std::string& why) const
+{
+    if (node >= 0)
+        return true;
+    std::ifstream log(directory + "/seat.log");
+    why = "GNOME's seat did not come up: " + std::string(std::istreambuf_iterator<char>(log), {});
+    return false;
+}
+
+void GnomeSeat::press(int code)
+{
+    if (commands == nullptr)
+        return;
+    std::fprintf(commands, "key %d 1\n", code);
+    std::fflush(commands);
+}
+
+void GnomeSeat::release(int code)
+{
+    if (commands == nullptr)
+        return;
+    std::fprintf(commands, "key %d 0\n", code);
+    std::fflush(commands);
+}
+
+void GnomeSeat::tap(int code, double seconds)
+{
+    press(code);
+    sleepSeconds(seconds);
+    release(code);
+}
+
+Image GnomeSeat::screenshot(int width, int height) const
+{
+    Image image;
+    const std::string file = directory + "/shot.rgb";
+    const CommandResult taken =
+        runShell("gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
+                 " num-buffers=1 ! videoconvert ! video/x-raw,format=RGB ! filesink location=" + file + " 2>&1");
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (taken.status != 0 || bytes.size() != std::size_t(width) * std::size_t(height) * 3)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(std::size_t(width) * std::size_t(height));
+    for (std::size_t i = 0; i < image.pixels.size(); i++)
+        image.pixels[i] = {static_cast<std::uint8_t>(bytes[3 * i]), static_cast<std::uint8_t>(bytes[3 * i + 1]),
+                           static_cast<std::uint8_t>(bytes[3 * i + 2])};
+    return image;
+}
+
+bool hasKeyboardFocus(unsigned long window)
+{
+    std::istringstream focusWords(runShell("xdotool getwindowfocus -f 2>/dev/null").output);
+    unsigned long focus = 0;
+    focusWords >> focus;
+    if (focus == 0)
+        return false;
+    if (focus == window)
+        return true;
+    std::istringstream lines(runShell("xwininfo -children -id " + std::to_string(window) + " 2>/dev/null").output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first;
+        if (words >> first && first.rfind("0x", 0) == 0 && std::stoul(first, nullptr, 16) == focus)
+            return true;
+    }
+    return false;
+}
+
+unsigned long waitForViewableWindow(const std::string& name, double timeoutSeconds)
+{
+    const double deadline = nowSeconds() + timeoutSeconds;
+    do {
+        std::istringstream words(
+            runShell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null").output);
+        unsigned long id = 0;
+        if (words >> id)
+            return id;
+        sleepSeconds(0.05);
+    } while (nowSeconds() < deadline);
+    return 0;
+}
+
+std::string playWentOnFrom(const Image& stopped, double givenBackAt,
+                           const std::function<std::optional<Image>()>& look)
+{
+    const std::optional<Place> was = ballPlace(stopped);
+    if (!was)
+        return "no ball on the court where it stopped; " + keep(stopped, "stopped");
+    double stillAt = givenBackAt;  // the picture was still the same from then on
+    const double deadline = nowSeconds() + 10;
+    while (nowSeconds() < deadline) {
+        const double lookedAt = nowSeconds();
+        const std::optional<Image> now = look();
+        if (!now)
+            continue;
+        if (samePicture(*now, stopped)) {
+            stillAt = std::max(stillAt, lookedAt);
+            continue;
+        }
+        const double seconds = nowSeconds() - stillAt;
+        const std::optional<Place> is = ballPlace(*now);
+        if (!is)
+            return "no ball on the court once play went on; " + keep(*now, "resumed");
+        const double allowed = 2 * 60 * seconds + 8;
+        const int moved = std::max(std::abs(is->x - was->x), std::abs(is->y - was->y));
+        if (moved > allowed)
+            return "the ball jumped " + std::to_string(moved) + " pixels in " + std::to_string(seconds) +
+                   " s, where its steps take it " + std::to_string(static_cast<int>(allowed)) + " at most; " +
+                   keep(*now, "resumed");
+        return "";
+    }
+    return "the game did not go on within 10 s";
+}
+
+bool scoresAreNil(const Image& court)
+{
+    const Scene nil;
+    return differences(court, nil, {leftScoreX, scoreY, 8, 8}) == 0 &&
+           differences(court, nil, {rightScoreX, scoreY, 8, 8}) == 0;
+}

@@ -1,0 +1,88 @@
+// Looking at the game on a desktop, and playing it there: where the court
+// shows on a monitor, where its paddles and its ball are, and GNOME's own
+// seat (keys that go through the compositor, the monitor's picture from its
+// screen cast).
+#pragma once
+
+#include "screen_capture.h"
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Whether two pictures are the same, pixel for pixel.
+bool samePicture(const Image& a, const Image& b);
+
+// The court, shown full screen on a `shot` of the whole monitor with each of
+// its pixels a 2x2 block in the monitor's middle and black all around it,
+// shrunk back to 640x480; nothing, with why in `why`, when it is not shown so.
+std::optional<Image> centredCourtAtTwo(const Image& shot, std::string& why);
+
+// Where the paddle of a side shows on a 640x480 picture of the court (its
+// top), or -1.
+int paddleTop(const Image& court, int side);
+
+// The middle of what differs, between the score row and the paddles'
+// columns, from the court with both paddles at their start: the ball, while
+// nobody plays; nothing when the court is bare.
+struct Place {
+    int x;
+    int y;
+};
+std::optional<Place> ballPlace(const Image& court);
+
+// After a wait: "" when play went on from the 640x480 picture `stopped`, the
+// ball no farther on than the steps since `givenBackAt` (the time the
+// window was given back its keyboard or shown again) allow, 2 pixels a step
+// each way at 60 steps a second; else what went wrong (the game did not go
+// on within 10 s; the ball jumped, as a burst of steps would take it).
+// `look` gives the court as it is now, or nothing.
+std::string playWentOnFrom(const Image& stopped, double givenBackAt,
+                           const std::function<std::optional<Image>()>& look);
+
+// Whether a 640x480 picture of the court shows both scores at 0.
+bool scoresAreNil(const Image& court);
+
+// Whether the X keyboard focus is on `window` or on a window inside it (the
+// library draws in a child of its named window).
+bool hasKeyboardFocus(unsigned long window);
+
+// The id of the window named exactly `name`, once one is viewable; 0 after
+// `timeoutSeconds`.
+unsigned long waitForViewableWindow(const std::string& name, double timeoutSeconds);
+
+// Evdev key codes, as GNOME's seat takes them.
+constexpr int seatEscape = 1;
+constexpr int seatQ = 16;
+constexpr int seatP = 25;
+constexpr int seatA = 30;
+constexpr int seatL = 38;
+constexpr int seatShift = 42;
+
+// A remote seat of GNOME's compositor (tests/support/gnome_seat.py): its
+// virtual keyboard, whose keys reach the focused window as the compositor's
+// own keyboard's do, and the monitor's picture through its screen cast and
+// PipeWire. Needs the session of with_mutter.sh.
+class GnomeSeat {
+public:
+    GnomeSeat();
+    ~GnomeSeat();
+    GnomeSeat(const GnomeSeat&) = delete;
+    GnomeSeat& operator=(const GnomeSeat&) = delete;
+
+    // False, with the reason in `why`, when the seat or its screen cast did not come up.
+    bool ready(std::string& why) const;
+
+    void press(int code);
+    void release(int code);
+    void tap(int code, double seconds);
+
+    // What the monitor shows now, width x height (the monitor's size).
+    Image screenshot(int width = 1920, int height = 1080) const;
+
+private:
+    std::string directory;
+    std::FILE* commands = nullptr;
+    int node = -1;
+};

@@ -1,0 +1,61 @@
+#!/bin/bash
+# Runs a command on GNOME's compositor of its own: mutter, headless, as a
+# Wayland compositor with one virtual monitor (1920x1080 unless --size asks
+# for another) and Xwayland for X clients, on a D-Bus session of its own with
+# PipeWire and WirePlumber running, so that its RemoteDesktop and ScreenCast
+# interfaces work (tests/support/gnome_seat.py drives them). The command runs
+# with DISPLAY (Xwayland) and WAYLAND_DISPLAY set; everything is stopped
+# afterwards, and the logs are kept in a scratch folder when the command fails.
+# The command's output (stdout and stderr together) is shown once it ends.
+#
+# Where mutter cannot be started here, the command is not run; the run ends
+# with status 77, which ctest shows as skipped, and a line saying why.
+#   usage: with_mutter.sh [--size WIDTHxHEIGHT] COMMAND [ARGUMENT]...
+set -u
+size=1920x1080
+if [ "${1:-}" = "--size" ]; then
+    size=$2
+    shift 2
+fi
+for tool in mutter Xwayland dbus-run-session pipewire wireplumber gst-launch-1.0; do
+    if ! command -v $tool >/dev/null; then
+        echo "with_mutter: $tool is not installed" >&2
+        exit 1
+    fi
+done
+scratch=$(mktemp -d /tmp/rally-mutter-XXXXXX)
+mkdir -m 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR="$scratch/runtime" RALLY_MUTTER_SCRATCH="$scratch" GSETTINGS_BACKEND=memory
+unset DISPLAY WAYLAND_DISPLAY DESKTOP_STARTUP_ID
+
+# Inside the session: PipeWire and WirePlumber first (the screen casts need
+# them), then mutter, which runs the command once it is up and ends with it.
+# The command's own status is written down: mutter's is 1 for any failure.
+dbus-run-session -- bash -c '
+    scratch=$RALLY_MUTTER_SCRATCH
+    pipewire >"$scratch/pipewire.log" 2>&1 & pipewire=$!
+    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
+    wireplumber >"$scratch/wireplumber.log" 2>&1 & wireplumber=$!
+    mutter --headless --wayland --virtual-monitor "$0" -- bash -c "
+        touch \"$scratch/started\"
+        \"\$@\" >\"$scratch/output\" 2>&1
+        echo \$? >\"$scratch/status\"" command "$@" >"$scratch/mutter.log" 2>&1
+    kill $wireplumber $pipewire 2>/dev/null
+    wait $wireplumber $pipewire 2>/dev/null
+    exit 0' "$size" "$@" 2>"$scratch/dbus.log"
+
+# The command's output, after it: mutter passes no descriptor but its own on.
+[ -e "$scratch/output" ] && cat "$scratch/output"
+if [ ! -e "$scratch/started" ]; then
+    reason=$(grep -hiE "error|fail|cannot|could not" "$scratch/mutter.log" | head -n 1)
+    echo "with_mutter: skipping: mutter did not start here: ${reason:-no reason in its log}" >&2
+    rm -rf "$scratch"
+    exit 77
+fi
+status=$(cat "$scratch/status" 2>/dev/null || echo 1)
+if [ "$status" -eq 0 ]; then
+    rm -rf "$scratch"
+else
+    echo "with_mutter: mutter's, PipeWire's and WirePlumber's logs are kept in $scratch" >&2
+fi
+exit "$status"
