@@ -122,7 +122,9 @@ std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t
                " bytes); save it again as a BMP with a 40, 108 or 124-byte header";
     const bool os2 = infoSize == 12;
     const bool os2Second = infoSize == 16 || infoSize == 64;
-    if (size < std::min<std::uint64_t>(headersEnd, 54) || size < (os2 ? 26 : 30))
+    // The fields read below lie within the headers' first 138 bytes (a V5
+    // header's colour profile fields end there).
+    if (size < std::min<std::uint64_t>(headersEnd, 138) || size < (os2 ? 26 : 30))
         return "it is too short to be a BMP picture";
 
     long long width = 0;
