@@ -48,10 +48,12 @@ protected:
 // The game, started with `arguments` in a scratch directory, its bitmap
 // ledger loaded; its window once it is viewable.
 struct Game {
-    explicit Game(const std::vector<std::string>& arguments = {})
+    // `named`: the window named rally shows (not so in the video mode).
+    explicit Game(const std::vector<std::string>& arguments = {}, bool named = true)
         : program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()), arguments)
     {
-        window = waitForViewableWindow("rally", 20);
+        if (named)
+            window = waitForViewableWindow("rally", 20);
     }
 
     // The court on the monitor, twice as large and centred, once its first
@@ -171,6 +173,37 @@ TEST_F(OnOpenbox, WhileAnotherWindowHasTheKeyboardTheGameWaits)
 
     kill(game.program.pid(), SIGTERM);
     expectCleanGameEnd(game.program.waitForEnd(10), game.scratch.ledger(), "windowed on openbox, after SIGTERM");
+}
+
+// In the 640x480 video mode the game holds the keyboard, so the focus says
+// nothing of whether its window shows; hidden (unmapped by another client),
+// it waits all the same.
+TEST_F(OnOpenbox, InTheVideoModeHiddenTheGameWaits)
+{
+    Game game({"--video-mode"}, false);
+    // The picture shows in a borderless window of its own over the screen,
+    // the court in its corner.
+    const auto shown = [] { return crop(captureScreen(), 0, 0, screenWidth, screenHeight); };
+    const double deadline = nowSeconds() + 20;
+    while (isOneColour(shown()) && nowSeconds() < deadline)
+        sleepSeconds(0.05);
+    ASSERT_FALSE(isOneColour(shown())) << "no court in the video mode" << describeEndOf(game.program);
+    const std::string borderless = runCommand("xdotool search --onlyvisible --maxdepth 1 --name '^$' 2>/dev/null | "
+                                              "while read id; do xwininfo -id $id | grep -q 'Override Redirect "
+                                              "State: yes' && xwininfo -id $id | grep -q 'Width: 1920' && echo $id; "
+                                              "done | head -n 1");
+    ASSERT_FALSE(borderless.empty()) << "no borderless window over the screen";
+    sleepSeconds(0.3);
+    runCommand("xdotool windowunmap --sync " + borderless);
+    sleepSeconds(3);
+    const double givenBack = nowSeconds();
+    runCommand("xdotool windowmap --sync " + borderless);
+    const Image back = shown();
+    EXPECT_TRUE(scoresAreNil(back)) << "a point was scored while the window was hidden; " << keep(back, "video-mode");
+    EXPECT_EQ(playWentOnFrom(back, givenBack, [&shown] { return std::optional<Image>(shown()); }), "");
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.scratch.ledger(), "in the video mode, after SIGTERM");
+    EXPECT_EQ(screenSize(), desktopSize) << "the desktop's mode was not given back";
 }
 
 TEST_F(OnOpenbox, OnAFrenchKeyboardThePaddleKeysAreTheKeysInTheirPlaces)

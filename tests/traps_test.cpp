@@ -536,6 +536,33 @@ TEST(Traps, ARequestToEndWhileThePicturesAreReadEndsTheGameAtOnce)
     }
 }
 
+// The library's shutdown hangs (here its XCloseDisplay never returns): the
+// game ends all the same, a few seconds later, with the status it was
+// ending with.
+TEST(Traps, AShutdownThatHangsStillEndsTheGame)
+{
+    for (const int signalNumber : {SIGTERM, SIGUSR1}) {
+        const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
+        TrapDirectory directory;
+        std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
+        for (std::string& entry : environment)
+            if (entry.rfind("LD_PRELOAD=", 0) == 0)
+                entry += std::string(":") + RALLY_HUNG_SHUTDOWN_LIBRARY;
+        Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+            << what << ": " << howItEnded(program.waitForEnd(0));
+        const double sent = nowSeconds();
+        kill(program.pid(), signalNumber);
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << what << ": still running 20 s after the signal, its shutdown hung";
+        EXPECT_GT(nowSeconds() - sent, 2.5) << what << ": the shutdown did not hang; the test shows nothing";
+        EXPECT_TRUE(end.exited && end.status == (signalNumber == SIGTERM ? 0 : 128 + signalNumber))
+            << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "") << what;
+    }
+}
+
 // A press of Escape much shorter than a frame, as on-screen keyboards and
 // automation send (press and release in one go), ends the game every time.
 TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
