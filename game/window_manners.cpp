@@ -109,10 +109,9 @@ bool windowManagerRuns(Display* display)
 // time of the player's request, with _NET_ACTIVE_WINDOW as an application
 // (source 1) and that time, which the window manager weighs against what the
 // player did since; with no such time, the game has nothing honest to give,
-// and the window manager's own choice for a new window stands (the
-// focus-stealing prevention of mutter, KWin or xfwm4 gives a new window the
-// keyboard unless the player did something since it was started). With no
-// window manager, ICCCM leaves the focus to the client: the game sets it.
+// and the window manager's own rule for a new window stands (mutter's gives
+// a new window without a time the keyboard). With no window manager, ICCCM
+// leaves the focus to the client: the game sets it.
 void askForKeyboard(Display* display)
 {
     const Window window = managedWindow();
