@@ -73,10 +73,17 @@ void runPaced(BITMAP* firstPage)
 
 int main(int argc, char** argv)
 {
-    const bool paced = argc == 2 && std::strcmp(argv[1], "--paced") == 0;
-    if (argc > 2 || (argc == 2 && !paced)) {
-        std::fprintf(stderr, "usage: library_floor [--paced]\n");
-        return 2;
+    bool paced = false;
+    bool atServerDepth = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--paced") == 0)
+            paced = true;
+        else if (std::strcmp(argv[i], "--server-depth") == 0)
+            atServerDepth = true;
+        else {
+            std::fprintf(stderr, "usage: library_floor [--paced] [--server-depth]\n");
+            return 2;
+        }
     }
     if (allegro_init() != 0) {
         std::fprintf(stderr, "library_floor: cannot initialise the Allegro library: %s\n", allegro_error);
@@ -91,6 +98,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_floor: cannot install the keyboard: %s\n", allegro_error);
         return 1;
     }
+    // At the X server's own depth, as the game sets its mode, no palette
+    // has to be converted for the screen; at the default 8 bits the library
+    // converts every page it shows.
+    if (atServerDepth)
+        set_color_depth(desktop_color_depth());
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 480 + 1470) != 0) {
         std::fprintf(stderr, "library_floor: cannot open a 640x480 window: %s\n", allegro_error);
         return 1;

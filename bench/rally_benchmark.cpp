@@ -555,18 +555,24 @@ void measureStartup(const Paths& paths)
 {
     // Taken in turns, the first of each as a warm-up that is not counted.
     const int runs = 9;
-    sayWhatComesNext("start-up: the real game and the bare program in turns, " + std::to_string(runs) +
-                     " runs each, the first not counted");
+    sayWhatComesNext("start-up: the real game and the bare program (at the server's depth and at 8 bits) in "
+                     "turns, " + std::to_string(runs) + " runs each, the first not counted");
+    // The floor sets its mode at the X server's depth, as the game does; the
+    // same program at the library's default 8 bits is shown beside it, since
+    // there the library's palette conversion alone costs some milliseconds.
     std::vector<double> game;
     std::vector<double> floorTimes;
+    std::vector<double> floorAt8Bits;
     bool failed = false;
     for (int run = 0; run < runs && !failed; run++) {
         const double gameMs = startupMilliseconds(paths, paths.game, {"--windowed"});
-        const double floorMs = startupMilliseconds(paths, paths.floorProgram, {});
-        failed = gameMs < 0 || floorMs < 0;
+        const double floorMs = startupMilliseconds(paths, paths.floorProgram, {"--server-depth"});
+        const double floorAt8BitsMs = startupMilliseconds(paths, paths.floorProgram, {});
+        failed = gameMs < 0 || floorMs < 0 || floorAt8BitsMs < 0;
         if (run > 0) {
             game.push_back(gameMs);
             floorTimes.push_back(floorMs);
+            floorAt8Bits.push_back(floorAt8BitsMs);
         }
     }
     if (failed) {
@@ -580,6 +586,7 @@ void measureStartup(const Paths& paths)
     printFigure("startup runs", format("%.0f runs each", double(game.size())));
     printFigure("startup game median", format("%.1f ms", gameMedian));
     printFigure("startup floor median", format("%.1f ms", floorMedian));
+    printFigure("startup floor at 8 bits median", format("%.1f ms", percentile(floorAt8Bits, 0.5)));
     printFigure("startup ratio", ratioText(ratio));
     addTarget("startup, game / floor (median) <= 1.15", ratioText(ratio), true, ratio <= 1.15);
 }

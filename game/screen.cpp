@@ -182,14 +182,38 @@ int setMode(int driver, int width, int height)
     return set_gfx_mode(driver, width, height, width, 2 * height);
 }
 
-// Asks the window manager for full screen (EWMH), both ways: the state set
-// on the window before the library maps it, for the window managers that
-// read it then, and the request to the root window once it is mapped.
 Atom atom(const char* name)
 {
     return XInternAtom(desktop, name, False);
 }
 
+void clearDisplayPages()
+{
+    for (BITMAP* page : displayPages)
+        if (page != nullptr)
+            clear_to_color(page, static_cast<int>(pixelOf[blackEntry]));
+}
+
+// The court placed in the full-screen window of width x height, as the
+// window manager sized it: the largest scale that fits what is shown of the
+// screen, centred in it; a window larger than the screen gets the screen in
+// its middle.
+void takeUpWindowSize(int width, int height)
+{
+    givenWidth = width;
+    givenHeight = height;
+    XMoveWindow(desktop, _xwin.window, std::max(0, (width - SCREEN_W) / 2), std::max(0, (height - SCREEN_H) / 2));
+    XFlush(desktop);
+    CourtPlace centred = centredCourt(std::min(width, SCREEN_W), std::min(height, SCREEN_H));
+    centred.width = SCREEN_W;
+    centred.height = SCREEN_H;
+    place = centred;
+    clearDisplayPages();
+}
+
+// Asks the window manager for full screen (EWMH), both ways: the state set
+// on the window before the library maps it, for the window managers that
+// read it then, and the request to the root window once it is mapped.
 void askForFullScreenBeforeMapping()
 {
     const Atom fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
@@ -225,12 +249,12 @@ void askForFullScreenOnceMapped(int width, int height)
     request.xclient.data.l[3] = 1;  // from an application
     XSendEvent(desktop, DefaultRootWindow(desktop), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &request);
+    // Every size given from now on is seen; one given before, too.
     XSelectInput(desktop, _xwin.wm_window, StructureNotifyMask);
     XWindowAttributes attributes = {};
-    if (XGetWindowAttributes(desktop, _xwin.wm_window, &attributes)) {
-        givenWidth = attributes.width;
-        givenHeight = attributes.height;
-    }
+    if (XGetWindowAttributes(desktop, _xwin.wm_window, &attributes) &&
+        (attributes.width != width || attributes.height != height))
+        takeUpWindowSize(attributes.width, attributes.height);
     XFlush(desktop);
 }
 
@@ -246,39 +270,18 @@ void openDisplayPages()
     show_video_bitmap(displayPages[0]);
 }
 
-void clearDisplayPages()
-{
-    for (BITMAP* page : displayPages)
-        if (page != nullptr)
-            clear_to_color(page, static_cast<int>(pixelOf[blackEntry]));
-}
-
-// The court placed in the full-screen window as the window manager sized it:
-// the largest scale that fits what is shown of the screen, centred in it; a
-// window larger than the screen gets the screen in its middle.
+// A new size given to the full-screen window, taken up.
 void followWindowSize()
 {
-    bool changed = false;
+    int width = givenWidth;
+    int height = givenHeight;
     XEvent event;
     while (XCheckTypedWindowEvent(desktop, _xwin.wm_window, ConfigureNotify, &event)) {
-        if (event.xconfigure.width != givenWidth || event.xconfigure.height != givenHeight) {
-            givenWidth = event.xconfigure.width;
-            givenHeight = event.xconfigure.height;
-            changed = true;
-        }
+        width = event.xconfigure.width;
+        height = event.xconfigure.height;
     }
-    if (!changed)
-        return;
-    const int shownWidth = std::min(givenWidth, SCREEN_W);
-    const int shownHeight = std::min(givenHeight, SCREEN_H);
-    XMoveWindow(desktop, _xwin.window, std::max(0, (givenWidth - SCREEN_W) / 2),
-                std::max(0, (givenHeight - SCREEN_H) / 2));
-    XFlush(desktop);
-    CourtPlace centred = centredCourt(shownWidth, shownHeight);
-    centred.width = SCREEN_W;
-    centred.height = SCREEN_H;
-    place = centred;
-    clearDisplayPages();
+    if (width != givenWidth || height != givenHeight)
+        takeUpWindowSize(width, height);
 }
 
 // One row of a page as `scale` copies of each pixel's X pixel; the pixel's

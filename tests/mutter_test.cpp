@@ -102,6 +102,31 @@ TEST_F(OnGnome, FullScreenCourtIsCrispCentredAndPlayedFromTheSeat)
                        monitorHeight);
 }
 
+// Minimised (as its title bar's button or Super+H minimises it), the game
+// waits; shown again, it goes on where it stopped.
+TEST_F(OnGnome, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
+{
+    GameDirectory scratch("mutter-minimised");
+    Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    ASSERT_TRUE(court(game));
+    const unsigned long window = waitForViewableWindow("rally", 10);
+    ASSERT_NE(window, 0u);
+    sleepSeconds(0.3);
+    // The wait outlasts the serve: a game that played on would let in a point.
+    runCommand("xdotool windowminimize --sync " + std::to_string(window));
+    sleepSeconds(3);
+    const double givenBack = nowSeconds();
+    runCommand("xdotool windowactivate " + std::to_string(window));
+    const std::optional<Image> back = court(game);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
+                                     << keep(*back, "mutter-back");
+    EXPECT_EQ(playWentOnFrom(*back, givenBack, [this, &game] { return court(game); }), "");
+    seat.tap(seatEscape, 0.2);
+    expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, minimised and back, after Escape",
+                       monitorWidth, monitorHeight);
+}
+
 // Started as GNOME's launcher starts it, with a DESKTOP_STARTUP_ID: the
 // launch is completed and the keyboard is the game's.
 TEST_F(OnGnome, LaunchedWithAStartupIdTheLaunchCompletesAndTheKeysArrive)
