@@ -475,13 +475,25 @@ void paletteFromColours(const std::vector<std::uint32_t>& colours, Picture& pict
 void decodePlain(int file, const Layout& layout, Picture& picture, const std::string& where)
 {
     const unsigned bits = layout.bits;
-    std::vector<unsigned char> row((static_cast<std::size_t>(picture.width) * bits + 7) / 8);
+    const std::size_t used = (static_cast<std::size_t>(picture.width) * bits + 7) / 8;  // of each row
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
     std::vector<std::uint32_t> colours;
     if (bits > 8)
         colours.resize(picture.pixels.size());
+    // The rows used lie together in the file: where little of each is
+    // unused, they are read in one go, else row by row.
+    const bool together = rowSize <= 2 * used + 64;
+    const long long firstFileRow = layout.topDown ? 0 : layout.height - picture.height;
+    std::vector<unsigned char> rows(together ? rowSize * static_cast<std::size_t>(picture.height) : used);
+    if (together && !readAt(file, rows.data(), rows.size(),
+                            layout.pixelOffset + std::uint64_t(firstFileRow) * layout.rowSize, where))
+        throw StartupError("cannot read " + where + ": it was cut short while it was read");
     for (int y = 0; y < picture.height; y++) {
         const long long fileRow = layout.topDown ? y : layout.height - 1 - y;
-        if (!readAt(file, row.data(), row.size(), layout.pixelOffset + std::uint64_t(fileRow) * layout.rowSize, where))
+        const unsigned char* row = rows.data();
+        if (together)
+            row += static_cast<std::size_t>(fileRow - firstFileRow) * rowSize;
+        else if (!readAt(file, rows.data(), used, layout.pixelOffset + std::uint64_t(fileRow) * layout.rowSize, where))
             throw StartupError("cannot read " + where + ": it was cut short while it was read");
         for (int x = 0; x < picture.width; x++) {
             const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +

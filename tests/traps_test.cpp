@@ -509,7 +509,7 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
 }
 
 // A request to end that comes while the pictures are read (here slowed to a
-// tenth of a second a read) ends the game at once, with one line: nothing of
+// quarter of a second a read) ends the game at once, with one line: nothing of
 // the screen is held yet, and no window opens.
 TEST(Traps, ARequestToEndWhileThePicturesAreReadEndsTheGameAtOnce)
 {

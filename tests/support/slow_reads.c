@@ -1,5 +1,5 @@
 /* Loaded into the game with LD_PRELOAD by the traps test: every pread takes
- * a tenth of a second more, so that reading the pictures lasts many seconds
+ * a quarter of a second more, so that reading the pictures lasts seconds
  * and a signal can be sent while they are read. The call goes on to the real
  * C library unchanged (dlsym's object pointer read as a function pointer, as
  * POSIX allows). */
@@ -17,7 +17,7 @@ static ssize_t slowly(const char* name, int descriptor, void* bytes, size_t coun
     const int which = name[5] == '6';
     if (real[which] == NULL)
         *(void**)&real[which] = dlsym(RTLD_NEXT, name);
-    const struct timespec pause = {0, 100 * 1000000};
+    const struct timespec pause = {0, 250 * 1000000};
     nanosleep(&pause, NULL);
     return real[which](descriptor, bytes, count, offset);
 }
