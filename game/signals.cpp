@@ -99,6 +99,18 @@ constexpr int patienceWhenEndingSeconds = 1;
 // The signal that asked to end, 0 before any.
 int endingSignal = 0;
 
+// Whether the display has answered, or answers within a moment: a signal that
+// comes just as the screen is being opened may come before the watch's first
+// round trip has returned, and a display that answers holds the game's window
+// and mode, which only the normal shutdown gives back.
+bool displayAnswersSoon()
+{
+    const timespec moment = {0, 10 * 1000000};
+    for (int tries = 0; tries < 20 && answers == 0 && !gone; tries++)
+        nanosleep(&moment, nullptr);
+    return answers != 0;
+}
+
 void takeSignal(int number)
 {
     const int status = 128 + number;
@@ -106,7 +118,7 @@ void takeSignal(int number)
     case Stage::starting:
         endAtOnce("rally: ended by " + signalName(number) + " before its screen was opened\n", status);
     case Stage::screen:
-        if (answers == 0)
+        if (!displayAnswersSoon())
             endAtOnce("rally: ended by " + signalName(number) + " while waiting for " + displayName() +
                           ", which has not answered\n",
                       status);

@@ -83,8 +83,12 @@ bool windowHasAttention()
     Display* display = _xwin.display;
     if (display == nullptr || _xwin.window == None)
         return true;
+    // One round trip a frame where it can be: X gives the focus only to a
+    // viewable window and takes it back as the window goes, and the pointer's
+    // window is viewable too, so only a keyboard held by the game's own grab
+    // leaves the map state to be asked.
     XLOCK();
-    const bool attention = isViewable(display) && hasKeyboard(display);
+    const bool attention = hasKeyboard(display) && (!_xwin.keyboard_grabbed || isViewable(display));
     XUNLOCK();
     return attention;
 }

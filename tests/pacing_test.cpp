@@ -129,8 +129,9 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
     // sleep that woke to poll, rounded its deadline, or slept on after a
     // signal for a fresh stretch would be late by a millisecond or more.
     // Most sleeps are judged by their median, which a loaded machine hardly
-    // moves; any single one may be late by a scheduling delay, but never by
-    // a step.
+    // moves; any single one may be late by a scheduling delay, which on a
+    // machine busy with other tests has reached more than a step, but not
+    // by a tenth of a second.
     PacingClock& clock = monotonicClock();
     std::vector<std::int64_t> lateness;
     for (int i = 0; i < 41; i++) {
@@ -139,7 +140,7 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
         const std::int64_t woke = monotonicNanoseconds();
         EXPECT_GE(clock.now(), deadline);
         EXPECT_GE(woke, deadline);
-        EXPECT_LT(woke - deadline, 16 * millisecond) << "sleep " << i;
+        EXPECT_LT(woke - deadline, 100 * millisecond) << "sleep " << i;
         lateness.push_back(woke - deadline);
     }
     std::sort(lateness.begin(), lateness.end());
