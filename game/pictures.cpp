@@ -495,6 +495,12 @@ void decodePlain(int file, const Layout& layout, Picture& picture, const std::st
             row += static_cast<std::size_t>(fileRow - firstFileRow) * rowSize;
         else if (!readAt(file, rows.data(), used, layout.pixelOffset + std::uint64_t(fileRow) * layout.rowSize, where))
             throw StartupError("cannot read " + where + ": it was cut short while it was read");
+        // The game's own pictures: a row copied whole, not pixel by pixel.
+        if (bits == 8) {
+            std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)], row,
+                        static_cast<std::size_t>(picture.width));
+            continue;
+        }
         for (int x = 0; x < picture.width; x++) {
             const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
                                    static_cast<std::size_t>(x);

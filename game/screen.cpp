@@ -216,8 +216,12 @@ void takeUpWindowSize(int width, int height)
 // read it then, and the request to the root window once it is mapped.
 void askForFullScreenBeforeMapping()
 {
-    const Atom fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
-    XChangeProperty(desktop, _xwin.wm_window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+    // Both in one round trip; Xlib keeps them for the request once mapped.
+    char* names[] = {const_cast<char*>("_NET_WM_STATE"), const_cast<char*>("_NET_WM_STATE_FULLSCREEN")};
+    Atom atoms[2] = {};
+    XInternAtoms(desktop, names, 2, False, atoms);
+    const Atom fullScreen = atoms[1];
+    XChangeProperty(desktop, _xwin.wm_window, atoms[0], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&fullScreen), 1);
     // On the server before the library's own connection asks for the map.
     XSync(desktop, False);
@@ -378,8 +382,19 @@ void convertPage24(BITMAP* page, BITMAP* display)
     }
 }
 
+// The second connection, opened only for the modes that ask the X server or
+// the window manager about the screen: a plain window needs none, and
+// opening one costs its round trips at start-up.
+void openDesktop()
+{
+    desktop = XOpenDisplay(nullptr);
+    if (desktop == nullptr)
+        throw StartupError("cannot open a second connection to the X display");
+}
+
 void openFullScreenWindow(const ScreenChoice& choice)
 {
+    openDesktop();
     const Monitor monitor = monitorOfWindow();
     if (monitor.width < 640 || monitor.height < 480) {
         const std::string why = "the screen is " + sizeText(monitor.width, monitor.height) +
@@ -422,6 +437,7 @@ void setGraphicsMode(const ScreenChoice& choice)
         openFullScreenWindow(choice);
         return;
     case DisplayChoice::videoMode:
+        openDesktop();
         if (serverIsXwayland())
             throw StartupError("refusing the 640x480 video mode on Xwayland: the compositor would only stretch "
                                "it over the monitor, and the keyboard would not reach the game; play without "
@@ -460,9 +476,6 @@ void openScreen(const ScreenChoice& choice)
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     keyboard_lowlevel_callback = latchEscape;
-    desktop = XOpenDisplay(nullptr);
-    if (desktop == nullptr)
-        throw StartupError("cannot open a second connection to the X display");
     depth = depthOfServer();
     fullScreenWindow = false;
     setGraphicsMode(choice);

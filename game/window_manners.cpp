@@ -50,33 +50,75 @@ Window managedWindow()
     return _xwin.wm_window != None ? _xwin.wm_window : _xwin.window;
 }
 
-Atom atom(const char* name)
-{
-    return XInternAtom(_xwin.display, name, False);
-}
+// The atoms named as their names, interned when the window is dressed.
+Atom netWmName = None;
+Atom utf8String = None;
+Atom netWmPid = None;
+Atom netWmIcon = None;
+Atom windowManagerOwns = None;  // WM_Sn, owned by an ICCCM window manager of the screen
+Atom netActiveWindow = None;
 
 // _NET_WM_ICON: for each icon its width, its height, then its pixels as
-// 0xAARRGGBB, row by row; format 32 data is passed as longs.
-std::vector<long> iconProperty()
+// 0xAARRGGBB, row by row; format 32 data is passed as longs. Some 84,000 of
+// them, sent in pieces from one small buffer that stays in the processor's
+// cache: the whole list at once (672 KB, its pages touched for the first
+// time) costs about a millisecond of the start-up. The window is not mapped
+// yet: no window manager reads the list before it is whole.
+void setIconProperty(Display* display, Window window)
 {
-    int colourOf[UCHAR_MAX + 1] = {};
+    long colourOf[UCHAR_MAX + 1] = {};
     for (int i = 0; rally_icon_codes[i] != '\0'; i++)
-        colourOf[static_cast<unsigned char>(rally_icon_codes[i])] = i;
-    std::vector<long> property;
+        colourOf[static_cast<unsigned char>(rally_icon_codes[i])] = static_cast<long>(rally_icon_colours[i]);
+    constexpr int pieceLength = 4096;
+    long piece[pieceLength];
+    int filled = 0;
+    int mode = PropModeReplace;
+    const auto send = [&] {
+        XChangeProperty(display, window, netWmIcon, XA_CARDINAL, 32, mode, reinterpret_cast<const unsigned char*>(piece),
+                        filled);
+        mode = PropModeAppend;
+        filled = 0;
+    };
+    const auto add = [&](long value) {
+        piece[filled++] = value;
+        if (filled == pieceLength)
+            send();
+    };
     for (int icon = 0; icon < rally_icon_count; icon++) {
         const int size = rally_icon_sizes[icon];
-        property.push_back(size);
-        property.push_back(size);
-        for (const char* pixel = rally_icon_pixels[icon]; *pixel != '\0'; pixel++)
-            property.push_back(static_cast<long>(rally_icon_colours[colourOf[static_cast<unsigned char>(*pixel)]]));
+        add(size);
+        add(size);
+        const char* pixel = rally_icon_pixels[icon];
+        for (int i = 0; i < size * size; i++)
+            add(colourOf[static_cast<unsigned char>(pixel[i])]);
     }
-    return property;
+    if (filled > 0)
+        send();
+}
+
+// Every atom the window's manners need, asked for in one round trip, not one
+// each: those of its properties, and the two that asking for the keyboard
+// needs once the window is shown.
+void internAtoms(Display* display)
+{
+    std::string windowManagerSelection = "WM_S" + std::to_string(_xwin.screen);
+    char* names[] = {const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
+                     const_cast<char*>("_NET_WM_PID"),  const_cast<char*>("_NET_WM_ICON"),
+                     &windowManagerSelection[0],        const_cast<char*>("_NET_ACTIVE_WINDOW")};
+    Atom atoms[6] = {};
+    XInternAtoms(display, names, 6, False, atoms);
+    netWmName = atoms[0];
+    utf8String = atoms[1];
+    netWmPid = atoms[2];
+    netWmIcon = atoms[3];
+    windowManagerOwns = atoms[4];
+    netActiveWindow = atoms[5];
 }
 
 void setProperties(Display* display, Window window)
 {
     static const char name[] = "rally";
-    XChangeProperty(display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
 
     // The process id means something only together with the machine it runs on.
@@ -88,21 +130,18 @@ void setProperties(Display* display, Window window)
             XSetWMClientMachine(display, window, &machine);
             XFree(machine.value);
             const long pid = getpid();
-            XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+            XChangeProperty(display, window, netWmPid, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&pid), 1);
         }
     }
 
-    const std::vector<long> icons = iconProperty();
-    XChangeProperty(display, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
+    setIconProperty(display, window);
 }
 
 // Whether a window manager runs on the screen: an ICCCM one owns WM_Sn.
 bool windowManagerRuns(Display* display)
 {
-    const std::string selection = "WM_S" + std::to_string(_xwin.screen);
-    return XGetSelectionOwner(display, atom(selection.c_str())) != None;
+    return XGetSelectionOwner(display, windowManagerOwns) != None;
 }
 
 // Asks for the keyboard. With a window manager: when a launcher gave the
@@ -121,7 +160,7 @@ void askForKeyboard(Display* display)
         XEvent request = {};
         request.xclient.type = ClientMessage;
         request.xclient.window = window;
-        request.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        request.xclient.message_type = netActiveWindow;
         request.xclient.format = 32;
         request.xclient.data.l[0] = 1;
         request.xclient.data.l[1] = static_cast<long>(sn_launchee_context_get_timestamp(launch));
@@ -150,8 +189,13 @@ void dressWindow()
     if (display == nullptr || dressedWindow == None)
         return;
     XLOCK();
+    internAtoms(display);
     setProperties(display, dressedWindow);
-    launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
+    // Only a launcher's DESKTOP_STARTUP_ID starts a launch sequence; without
+    // one the launch library is not even started, which costs a moment.
+    const char* launchId = std::getenv("DESKTOP_STARTUP_ID");
+    if (launchId != nullptr && launchId[0] != '\0')
+        launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
     if (launchDisplay != nullptr) {
         launch = sn_launchee_context_new_from_environment(launchDisplay, _xwin.screen);
         if (launch != nullptr)
