@@ -16,8 +16,8 @@ extern "C" void* allegro_icon;
 
 namespace {
 
-// One 8-bit colour component in a TrueColor pixel's field `mask`, rounded to
-// the nearest of the field's levels, as the X server allocates it.
+// One 8-bit colour component in a TrueColor pixel's field `mask`: its top
+// bits, as many as the field has, as the X server allocates it.
 unsigned long component(unsigned int value, unsigned long mask)
 {
     int shift = 0;
@@ -25,7 +25,11 @@ unsigned long component(unsigned int value, unsigned long mask)
         mask >>= 1;
         shift++;
     }
-    return ((value * mask + 127) / 255) << shift;
+    int bits = 0;
+    while (mask >> bits != 0)
+        bits++;
+    const unsigned long wide = value * 257UL;  // as 16 bits, as X colours are given
+    return (bits >= 16 ? wide : wide >> (16 - bits)) << shift;
 }
 
 // The X pixel of each of the icon's colours (0xAARRGGBB), for the screen's

@@ -191,11 +191,7 @@ void dressWindow()
     XLOCK();
     internAtoms(display);
     setProperties(display, dressedWindow);
-    // Only a launcher's DESKTOP_STARTUP_ID starts a launch sequence; without
-    // one the launch library is not even started, which costs a moment.
-    const char* launchId = std::getenv("DESKTOP_STARTUP_ID");
-    if (launchId != nullptr && launchId[0] != '\0')
-        launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
+    launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
     if (launchDisplay != nullptr) {
         launch = sn_launchee_context_new_from_environment(launchDisplay, _xwin.screen);
         if (launch != nullptr)

@@ -1,10 +1,11 @@
 // make_pictures: writes rally's ten pictures (the court, the bat and the
 // eight frames of the spinning ball) as 8-bit BMP files that all share one
 // 256-colour palette, and the game's icon, composed from the same art, in
-// OUTPUT_DIR/icons: rally.xpm (the window's icon, compiled into the game),
-// rally-48.png, rally-128.png and rally-256.png (for a desktop's menus), and
-// rally-icons.h, the pixels of those three PNGs for the window's
-// _NET_WM_ICON property, compiled into the game too.
+// OUTPUT_DIR/icons: rally.xpm (the 48-pixel icon as XPM, the picture the
+// window's WM_HINTS icon shows), rally-48.png, rally-128.png and rally-256.png
+// (for a desktop's menus), and rally-icons.h, the pixels of those three PNGs,
+// compiled into the game for the window's _NET_WM_ICON property and its
+// WM_HINTS icon.
 //
 //   usage: make_pictures OUTPUT_DIR
 //
