@@ -60,40 +60,28 @@ Atom netActiveWindow = None;
 
 // _NET_WM_ICON: for each icon its width, its height, then its pixels as
 // 0xAARRGGBB, row by row; format 32 data is passed as longs. Some 84,000 of
-// them, sent in pieces from one small buffer that stays in the processor's
-// cache: the whole list at once (672 KB, its pages touched for the first
-// time) costs about a millisecond of the start-up. The window is not mapped
-// yet: no window manager reads the list before it is whole.
-void setIconProperty(Display* display, Window window)
+// them, filled in place: grown one by one they cost a millisecond of the
+// start-up. They go in one request: appended in pieces, each piece has the
+// X server copy the whole list again.
+std::vector<long> iconProperty()
 {
     long colourOf[UCHAR_MAX + 1] = {};
     for (int i = 0; rally_icon_codes[i] != '\0'; i++)
         colourOf[static_cast<unsigned char>(rally_icon_codes[i])] = static_cast<long>(rally_icon_colours[i]);
-    constexpr int pieceLength = 4096;
-    long piece[pieceLength];
-    int filled = 0;
-    int mode = PropModeReplace;
-    const auto send = [&] {
-        XChangeProperty(display, window, netWmIcon, XA_CARDINAL, 32, mode, reinterpret_cast<const unsigned char*>(piece),
-                        filled);
-        mode = PropModeAppend;
-        filled = 0;
-    };
-    const auto add = [&](long value) {
-        piece[filled++] = value;
-        if (filled == pieceLength)
-            send();
-    };
+    std::size_t length = 0;
+    for (int icon = 0; icon < rally_icon_count; icon++)
+        length += 2 + std::size_t(rally_icon_sizes[icon]) * std::size_t(rally_icon_sizes[icon]);
+    std::vector<long> property(length);
+    long* out = property.data();
     for (int icon = 0; icon < rally_icon_count; icon++) {
         const int size = rally_icon_sizes[icon];
-        add(size);
-        add(size);
+        *out++ = size;
+        *out++ = size;
         const char* pixel = rally_icon_pixels[icon];
         for (int i = 0; i < size * size; i++)
-            add(colourOf[static_cast<unsigned char>(pixel[i])]);
+            *out++ = colourOf[static_cast<unsigned char>(pixel[i])];
     }
-    if (filled > 0)
-        send();
+    return property;
 }
 
 // Every atom the window's manners need, asked for in one round trip, not one
@@ -135,7 +123,9 @@ void setProperties(Display* display, Window window)
         }
     }
 
-    setIconProperty(display, window);
+    const std::vector<long> icons = iconProperty();
+    XChangeProperty(display, window, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
 }
 
 // Whether a window manager runs on the screen: an ICCCM one owns WM_Sn.
