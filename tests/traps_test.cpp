@@ -508,6 +508,17 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
     }
 }
 
+// The bitmap ledger's environment, with `library` preloaded into the game
+// after the ledger.
+std::vector<std::string> ledgerEnvironmentPreloading(const TrapDirectory& directory, const char* library)
+{
+    std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
+    for (std::string& entry : environment)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry += std::string(":") + library;
+    return environment;
+}
+
 // A request to end that comes while the pictures are read (here slowed to a
 // quarter of a second a read) ends the game at once, with one line: nothing of
 // the screen is held yet, and no window opens.
@@ -516,11 +527,8 @@ TEST(Traps, ARequestToEndWhileThePicturesAreReadEndsTheGameAtOnce)
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
         TrapDirectory directory;
-        std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
-        for (std::string& entry : environment)
-            if (entry.rfind("LD_PRELOAD=", 0) == 0)
-                entry += std::string(":") + RALLY_SLOW_READS_LIBRARY;
-        Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+        Program program(RALLY_PROGRAM, directory.path,
+                        ledgerEnvironmentPreloading(directory, RALLY_SLOW_READS_LIBRARY), {"--windowed"});
         std::this_thread::sleep_for(std::chrono::seconds(1));
         ASSERT_TRUE(program.running()) << what << ": " << howItEnded(program.waitForEnd(0));
         const double sent = nowSeconds();
@@ -544,11 +552,8 @@ TEST(Traps, AShutdownThatHangsStillEndsTheGame)
     for (const int signalNumber : {SIGTERM, SIGUSR1}) {
         const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
         TrapDirectory directory;
-        std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
-        for (std::string& entry : environment)
-            if (entry.rfind("LD_PRELOAD=", 0) == 0)
-                entry += std::string(":") + RALLY_HUNG_SHUTDOWN_LIBRARY;
-        Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+        Program program(RALLY_PROGRAM, directory.path,
+                        ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY), {"--windowed"});
         const char* display = std::getenv("DISPLAY");
         ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
             << what << ": " << howItEnded(program.waitForEnd(0));
