@@ -6,6 +6,7 @@
 
 #include <allegro.h>
 #include <xalleg.h>  // the X port's windows and the X library
+#include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
 #include <pthread.h>
@@ -46,6 +47,22 @@ void* watchDisplay(void*)
         noteDisplayAnswered();
         nanosleep(&pause, nullptr);
     }
+}
+
+// Both display connections, the watch's and the library's, are opened at
+// once from two threads, and each looks for the display's cookie in the file
+// that XauFileName names. Unless XAUTHORITY names it, that function builds
+// the name from HOME in a buffer of its own that it frees and allocates
+// again on its first calls: two at once can write into a freed buffer. The
+// file named in XAUTHORITY, as that function would name it, is read from
+// the environment instead, by both.
+void nameTheDisplaysCookieFile()
+{
+    if (std::getenv("XAUTHORITY") != nullptr)
+        return;
+    const char* file = XauFileName();
+    if (file != nullptr)
+        setenv("XAUTHORITY", file, 0);
 }
 
 void startDisplayWatch()
@@ -134,6 +151,7 @@ void handleDisplayFaults()
 {
     const char* name = std::getenv("DISPLAY");
     openingScreen(name != nullptr ? name : "");
+    nameTheDisplaysCookieFile();
     startDisplayWatch();
     XSetIOErrorHandler(reportLostDisplay);
     XSetErrorHandler(reportFailedRequest);

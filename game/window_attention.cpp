@@ -76,6 +76,21 @@ bool isViewable(Display* display)
     return XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// Asked of the window itself while the game waits: were it destroyed by
+// another client, this request is the one that fails, which ends the game
+// (see display_faults.h). Asking for the focus never fails, and the game
+// draws nothing while it waits.
+bool windowIsThere()
+{
+    if (_xwin.display == nullptr || _xwin.window == None)
+        return true;
+    XLOCK();
+    XWindowAttributes attributes;
+    const bool there = XGetWindowAttributes(_xwin.display, _xwin.window, &attributes) != 0;
+    XUNLOCK();
+    return there;
+}
+
 }  // namespace
 
 bool windowHasAttention()
@@ -116,7 +131,7 @@ void waitForAttention()
     // Twenty looks a second: quick enough that play goes on as soon as the
     // window is back, rare enough to cost nothing.
     const timespec pause = {0, 50 * 1000 * 1000};
-    while (!quitRequested && !key[KEY_ESC] && !windowHasAttention())
+    while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention()))
         nanosleep(&pause, nullptr);
 
     // A key let go during the wait was let go where the game could not hear

@@ -329,8 +329,10 @@ TEST(Traps, WhenTheDisplayGoesAwayWhilePlayingTheGameSaysSoEveryTime)
 // window destroyed under it (xdotool windowclose), or its connection cut
 // (xkill). The first makes every later request of the game fail; the
 // library's shutdown after such a failure has been seen to wait for ever on
-// its input thread's lock. Each ends the game, status 1, with one line that
-// says what happened.
+// its input thread's lock. The window may also be destroyed while the game
+// waits for it to be seen again (here after another client unmapped it),
+// drawing nothing. Each ends the game, status 1, with one line that says
+// what happened.
 TEST(Traps, AnotherClientTakingTheWindowAwayEndsTheGameWithALineSayingSo)
 {
     struct Taking {
@@ -338,9 +340,11 @@ TEST(Traps, AnotherClientTakingTheWindowAwayEndsTheGameWithALineSayingSo)
         const char* command;  // given the window's id
         const char* line;
     };
+    const char destroyed[] = "rally: the game's window was destroyed by another X client while the game was running\n";
     const Taking takings[] = {
-        {"the window destroyed", "xdotool windowclose ",
-         "rally: the game's window was destroyed by another X client while the game was running\n"},
+        {"the window destroyed", "xdotool windowclose ", destroyed},
+        {"the window destroyed while the game waits",
+         "sh -c 'xdotool windowunmap --sync \"$0\" && sleep 0.5 && xdotool windowclose \"$0\"' ", destroyed},
         {"the client killed", "xkill -id ",
          "rally: the X server closed the game's connection (as xkill does) while the game was running\n"},
     };
