@@ -288,10 +288,20 @@ void followWindowSize()
         takeUpWindowSize(width, height);
 }
 
+// A page's indices are read several at a time, in one load: the pixel at
+// `i` of those, whichever order the processor keeps a word's bytes in.
+constexpr bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <typename Word>
+std::uint32_t pixelAt(Word indices, int i)
+{
+    const int shift = 8 * (littleEndian ? i : int(sizeof(Word)) - 1 - i);
+    return pixelOf[(indices >> shift) & 0xff];
+}
+
 // One row of a page as `scale` copies of each pixel's X pixel; the pixel's
 // type and the scale as constants let the compiler unroll the copies.
-// Four indices are read at a time, in one load: the table's look-ups, not the
-// reading of the row, then set the pace.
+// The table's look-ups, not the reading of the row, then set the pace.
 template <typename Pixel, int scale>
 void widenRow(const unsigned char* row, Pixel* wide)
 {
@@ -299,9 +309,26 @@ void widenRow(const unsigned char* row, Pixel* wide)
         std::uint32_t four;
         std::memcpy(&four, row + x, sizeof four);
         for (int i = 0; i < 4; i++) {
-            const Pixel pixel = static_cast<Pixel>(pixelOf[(four >> (8 * i)) & 0xff]);
+            const Pixel pixel = static_cast<Pixel>(pixelAt(four, i));
             for (int copy = 0; copy < scale; copy++)
                 wide[(x + i) * scale + copy] = pixel;
+        }
+    }
+}
+
+// One pixel a pixel at 32 bits, the most common case: two pixels a store,
+// which halves the stores into the display page, the part of the pass that
+// sets its pace there (about a tenth off the whole frame).
+void copyRow32(const unsigned char* row, std::uint32_t* out)
+{
+    for (int x = 0; x < 640; x += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, row + x, sizeof eight);
+        for (int i = 0; i < 8; i += 2) {
+            const std::uint64_t first = pixelAt(eight, i);
+            const std::uint64_t second = pixelAt(eight, i + 1);
+            const std::uint64_t two = littleEndian ? first | second << 32 : first << 32 | second;
+            std::memcpy(out + x + i, &two, sizeof two);
         }
     }
 }
@@ -321,7 +348,10 @@ void widenRow(const unsigned char* row, Pixel* wide, int scale)
 {
     switch (scale) {
     case 1:
-        widenRow<Pixel, 1>(row, wide);
+        if constexpr (sizeof(Pixel) == 4)
+            copyRow32(row, reinterpret_cast<std::uint32_t*>(wide));
+        else
+            widenRow<Pixel, 1>(row, wide);
         return;
     case 2:
         widenRow<Pixel, 2>(row, wide);
