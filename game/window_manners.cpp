@@ -122,7 +122,13 @@ void setProperties(Display* display, Window window)
                             reinterpret_cast<const unsigned char*>(&pid), 1);
         }
     }
+}
 
+// The icons are 336 KB for the X server to take in: they follow the first
+// frame, which then shows that much sooner, and window managers take up an
+// icon set on a window already shown as they do one set before.
+void setIcon(Display* display, Window window)
+{
     const std::vector<long> icons = iconProperty();
     XChangeProperty(display, window, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
@@ -181,7 +187,10 @@ void dressWindow()
     XLOCK();
     internAtoms(display);
     setProperties(display, dressedWindow);
-    launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
+    // Only a start from a launcher leaves a launch sequence to complete; the
+    // launch library's round trips would otherwise be spent for nothing.
+    if (std::getenv("DESKTOP_STARTUP_ID") != nullptr)
+        launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
     if (launchDisplay != nullptr) {
         launch = sn_launchee_context_new_from_environment(launchDisplay, _xwin.screen);
         if (launch != nullptr)
@@ -198,6 +207,7 @@ void announceWindowShown()
         return;
     announced = true;
     XLOCK();
+    setIcon(_xwin.display, dressedWindow);
     if (launch != nullptr)
         sn_launchee_context_complete(launch);
     askForKeyboard(_xwin.display);

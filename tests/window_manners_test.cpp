@@ -74,11 +74,18 @@ TEST(WindowManners, PropertiesNameTheGameItsProcessAndItsIcons)
               "_NET_WM_PID(CARDINAL) = " + std::to_string(game.program.pid()) + "\n");
     EXPECT_EQ(property(game.window.id, "WM_CLIENT_MACHINE"), "WM_CLIENT_MACHINE(STRING) = \"" + hostName() + "\"\n");
 
-    // The three icons, in order, each pixel that of the PNG of its size, all opaque.
+    // The three icons, in order, each pixel that of the PNG of its size, all
+    // opaque. They follow the first frame: the first is given a moment.
     const int sizes[] = {48, 128, 256};
+    const double deadline = nowSeconds() + 5;
     for (int i = 0; i < 3; i++) {
-        const CommandResult shown =
-            runShell(std::string(RALLY_WINDOW_ICONS) + " " + std::to_string(game.window.id) + " " + std::to_string(i));
+        const std::string showIcon =
+            std::string(RALLY_WINDOW_ICONS) + " " + std::to_string(game.window.id) + " " + std::to_string(i);
+        CommandResult shown = runShell(showIcon);
+        while (shown.status == 1 && nowSeconds() < deadline) {
+            usleep(20 * 1000);
+            shown = runShell(showIcon);
+        }
         ASSERT_EQ(shown.status, 0) << "icon " << i << " of _NET_WM_ICON: missing (1) or not opaque (3)";
         const std::string png = std::string(RALLY_ASSETS) + "/icons/rally-" + std::to_string(sizes[i]) + ".png";
         const CommandResult drawn = runShell("convert " + png + " -depth 8 ppm:-");
@@ -92,8 +99,10 @@ TEST(WindowManners, PropertiesNameTheGameItsProcessAndItsIcons)
             wrong += icon.pixels[p] != expected.pixels[p];
         EXPECT_EQ(wrong, 0) << "pixels of the " << sizes[i] << "-pixel icon that are not " << png << "'s";
     }
-    // No launcher, no launch sequence.
-    EXPECT_EQ(property(game.window.id, "_NET_STARTUP_ID"), "_NET_STARTUP_ID:  not found.\n");
+    // No launcher, no launch sequence: xprop finds no _NET_STARTUP_ID on the
+    // window ("not found", or "no such atom" where no client ever named it).
+    const std::string startupId = property(game.window.id, "_NET_STARTUP_ID");
+    EXPECT_NE(startupId.find("_NET_STARTUP_ID:  no"), std::string::npos) << startupId;
     game.end();
 }
 
