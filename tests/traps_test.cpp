@@ -294,6 +294,20 @@ bool waitUntilPlaying(Program& program, const std::string& display)
     return program.running();
 }
 
+// The same on the test's own display.
+bool waitUntilPlaying(Program& program)
+{
+    const char* display = std::getenv("DISPLAY");
+    return waitUntilPlaying(program, display != nullptr ? display : "");
+}
+
+// The id of the game's window on the test's own display.
+std::string gameWindow()
+{
+    const std::string found = runCommand("xdotool search --name '^rally$' | head -n 1");
+    return found.substr(0, found.find('\n'));
+}
+
 std::string howItEnded(const ProgramEnd& end)
 {
     if (end.timedOut)
@@ -353,11 +367,9 @@ TEST(Traps, AnotherClientTakingTheWindowAwayEndsTheGameWithALineSayingSo)
             const std::string what = std::string(taking.what) + ", round " + std::to_string(round);
             TrapDirectory directory;
             Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
-            const char* display = std::getenv("DISPLAY");
-            ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+            ASSERT_TRUE(waitUntilPlaying(program))
                 << what << ": " << howItEnded(program.waitForEnd(0));
-            const std::string window = runCommand("xdotool search --name '^rally$' | head -n 1");
-            runCommand(taking.command + window.substr(0, window.find('\n')) + " > /dev/null");
+            runCommand(taking.command + gameWindow() + " > /dev/null");
             const ProgramEnd end = program.waitForEnd(20);
             ASSERT_FALSE(end.timedOut) << what << ": still running 20 s after";
             EXPECT_TRUE(end.exited && end.status == 1) << what << ": " << howItEnded(end);
@@ -497,8 +509,7 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
         const std::string what = std::string("SIG") + sigabbrev_np(signalNumber);
         TrapDirectory directory;
         Program program(RALLY_PROGRAM, directory.path, bitmapLedgerEnvironment(directory.ledger()), {"--windowed"});
-        const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+        ASSERT_TRUE(waitUntilPlaying(program))
             << what << ": " << howItEnded(program.waitForEnd(0));
         kill(program.pid(), signalNumber);
         const ProgramEnd end = program.waitForEnd(20);
@@ -558,8 +569,7 @@ TEST(Traps, AShutdownThatHangsStillEndsTheGame)
         TrapDirectory directory;
         Program program(RALLY_PROGRAM, directory.path,
                         ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY), {"--windowed"});
-        const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+        ASSERT_TRUE(waitUntilPlaying(program))
             << what << ": " << howItEnded(program.waitForEnd(0));
         const double sent = nowSeconds();
         kill(program.pid(), signalNumber);
@@ -580,12 +590,9 @@ TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
         const std::string what = "round " + std::to_string(round);
         TrapDirectory directory;
         Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
-        const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(waitUntilPlaying(program, display != nullptr ? display : ""))
+        ASSERT_TRUE(waitUntilPlaying(program))
             << what << ": " << howItEnded(program.waitForEnd(0));
-        const std::string window = runCommand("xdotool search --name '^rally$' | head -n 1");
-        runCommand("xdotool mousemove --window " + window.substr(0, window.find('\n')) +
-                   " 320 240 keydown Escape keyup Escape");
+        runCommand("xdotool mousemove --window " + gameWindow() + " 320 240 keydown Escape keyup Escape");
         const ProgramEnd end = program.waitForEnd(10);
         EXPECT_FALSE(end.timedOut) << what << ": the press was missed; still running 10 s after it";
         EXPECT_TRUE(end.exited && end.status == 0) << what << ": " << howItEnded(end);
