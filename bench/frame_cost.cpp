@@ -1,12 +1,12 @@
 #include "frame_cost.h"
 
-#include "frame.h"
+#include "frame/frame.h"
 #include "library_floor.h"
-#include "pictures.h"
-#include "rally.h"
-#include "screen.h"
-#include "startup.h"
-#include "startup_error.h"
+#include "pictures/pictures.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
+#include "start/startup.h"
+#include "ending/startup_error.h"
 #include "statistics.h"
 
 #include <allegro.h>

@@ -6,7 +6,7 @@
 // game's own pacing, until SIGTERM. It reads no pictures: its pictures are
 // drawn.
 #include "library_floor.h"
-#include "pacing.h"
+#include "pacing/pacing.h"
 
 #include <allegro.h>
 

@@ -1,6 +1,6 @@
 #include "processes.h"
 
-#include "pacing.h"
+#include "pacing/pacing.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
 #include "frame_cost.h"
-#include "pacing.h"
+#include "pacing/pacing.h"
 #include "processes.h"
 #include "statistics.h"
 

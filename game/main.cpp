@@ -4,17 +4,17 @@
 // for the whole run: it starts the game (the screen, the pages, the
 // background, the ball and the paddles), runs one frame per 1/60 s until
 // Escape, and destroys each bitmap once.
-#include "ball.h"
-#include "command_line.h"
-#include "frame.h"
-#include "pacing.h"
-#include "paddle.h"
-#include "standard_streams.h"
-#include "startup.h"
-#include "signals.h"
-#include "startup_error.h"
-#include "window_attention.h"
-#include "window_manners.h"
+#include "pieces/ball.h"
+#include "start/command_line.h"
+#include "frame/frame.h"
+#include "pacing/pacing.h"
+#include "pieces/paddle.h"
+#include "start/standard_streams.h"
+#include "start/startup.h"
+#include "ending/signals.h"
+#include "ending/startup_error.h"
+#include "x11/window_attention.h"
+#include "x11/window_manners.h"
 
 #include <allegro.h>
 

@@ -1,8 +1,8 @@
 // The ball: serving, moving and turning, the animation, and drawing.
-#include "ball.h"
+#include "pieces/ball.h"
 #include "game_screen.h"
-#include "pictures.h"
-#include "screen.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // One frame of the game, run with the library's key array set by the test.
 #include "game_on_screen.h"
-#include "rally.h"
-#include "screen.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // moves only when a frame works or the pacing sleeps, so that every deadline
 // can be checked to the nanosecond; and the game's own clock, which sleeps
 // until an absolute time of the monotonic clock.
-#include "pacing.h"
+#include "pacing/pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The paddle: its moves and bounds, and how its picture lands on the page.
 #include "game_screen.h"
-#include "paddle.h"
-#include "pictures.h"
-#include "screen.h"
+#include "pieces/paddle.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // at most on any of them); the seeds named "sound-" must load and those
 // named "refused-" must be refused with the game's message.
 #include "game_screen.h"
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pixel, and the copy of a picture's top-left corner.
 #include "bmp_bytes.h"
 #include "game_screen.h"
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <gtest/gtest.h>
 

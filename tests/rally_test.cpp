@@ -1,7 +1,7 @@
 // The rally rules: returns at the side windows, goals and the score display.
 #include "game_on_screen.h"
-#include "rally.h"
-#include "screen.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // replays it. Run it under valgrind too, over the corpus it grows, to see
 // writes of the library's reader that the sanitizers cannot see in an
 // uninstrumented library.
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <allegro.h>
 

@@ -1,9 +1,9 @@
 #include "game_on_screen.h"
 
-#include "frame.h"
-#include "pictures.h"
-#include "rally.h"
-#include "screen.h"
+#include "frame/frame.h"
+#include "pictures/pictures.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
 
 #include <cstring>
 #include <string>

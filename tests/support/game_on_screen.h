@@ -4,9 +4,9 @@
 // (0 is transparent in the paddles and the ball).
 #pragma once
 
-#include "ball.h"
+#include "pieces/ball.h"
 #include "game_screen.h"
-#include "paddle.h"
+#include "pieces/paddle.h"
 
 int courtAt(int x, int y);
 int paddleAt(int x, int y);

@@ -1,7 +1,7 @@
 #include "game_screen.h"
 
-#include "pictures.h"
-#include "screen.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

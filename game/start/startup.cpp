@@ -1,7 +1,7 @@
-#include "startup.h"
+#include "start/startup.h"
 
-#include "pictures.h"
-#include "screen.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 namespace {
 

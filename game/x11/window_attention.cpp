@@ -1,8 +1,8 @@
 // Whether the players can see the game's window and type into it.
-#include "window_attention.h"
+#include "x11/window_attention.h"
 
-#include "key_positions.h"
-#include "signals.h"
+#include "x11/key_positions.h"
+#include "ending/signals.h"
 
 #include <allegro.h>
 #include <xalleg.h>

@@ -1,8 +1,8 @@
-#include "frame.h"
+#include "frame/frame.h"
 
-#include "rally.h"
-#include "screen.h"
-#include "window_attention.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
+#include "x11/window_attention.h"
 
 bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
 {

@@ -3,7 +3,7 @@
 // rally rules.
 #pragma once
 
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <allegro.h>
 

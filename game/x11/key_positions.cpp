@@ -1,5 +1,5 @@
 // The paddle keys by their places on the keyboard, whatever its layout.
-#include "key_positions.h"
+#include "x11/key_positions.h"
 
 #include <allegro.h>
 #include <xalleg.h>

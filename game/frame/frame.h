@@ -1,8 +1,8 @@
 // One frame of the game, which is one step of everything in it.
 #pragma once
 
-#include "ball.h"
-#include "paddle.h"
+#include "pieces/ball.h"
+#include "pieces/paddle.h"
 
 #include <allegro.h>
 

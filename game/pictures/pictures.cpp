@@ -1,7 +1,7 @@
 // The game's own reader of BMP pictures: the headers and the palette checked
 // against the file, then only the rows needed read, RLE decoded with every
 // run checked, deeper pixels brought to 8 bits.
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <algorithm>
 #include <cerrno>

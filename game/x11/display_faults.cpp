@@ -1,8 +1,8 @@
 // The game's handlers for the X display's failures, and the watch of the
 // display's answers on a connection of its own.
-#include "display_faults.h"
+#include "x11/display_faults.h"
 
-#include "signals.h"
+#include "ending/signals.h"
 
 #include <allegro.h>
 #include <xalleg.h>  // the X port's windows and the X library

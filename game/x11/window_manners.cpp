@@ -1,8 +1,8 @@
 // The window's manners towards the desktop: EWMH properties, the launch
 // sequence, the keyboard asked for when the window opens.
-#include "window_manners.h"
+#include "x11/window_manners.h"
 
-#include "display_faults.h"
+#include "x11/display_faults.h"
 #include "icons/rally-icons.h"
 
 #include <allegro.h>

@@ -2,7 +2,7 @@
 // they are made from: every picture read and checked before the window opens.
 #pragma once
 
-#include "startup_error.h"
+#include "ending/startup_error.h"
 
 #include <allegro.h>
 

@@ -1,6 +1,6 @@
 // The watch over the game's end: the signals taken in a thread of the game's
 // own, the display's answers counted, the shutdown bounded.
-#include "signals.h"
+#include "ending/signals.h"
 
 #include <pthread.h>
 #include <unistd.h>

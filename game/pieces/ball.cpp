@@ -1,7 +1,7 @@
-#include "ball.h"
+#include "pieces/ball.h"
 
-#include "pictures.h"
-#include "screen.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 Ball::Ball() : Ball(readBallPictures()) {}
 

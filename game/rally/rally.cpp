@@ -1,8 +1,8 @@
 // The rally rules: returns at the side windows, goals, and the score display.
-#include "rally.h"
+#include "rally/rally.h"
 
-#include "ball.h"
-#include "screen.h"
+#include "pieces/ball.h"
+#include "screen/screen.h"
 
 #include <allegro.h>
 

@@ -1,7 +1,7 @@
 // A player's bat: a 15 x 30 picture that moves up and down one side edge.
 #pragma once
 
-#include "pictures.h"
+#include "pictures/pictures.h"
 
 #include <allegro.h>
 

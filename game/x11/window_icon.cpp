@@ -1,6 +1,6 @@
 // The window's icon: the 48-pixel icon's pixels put into a pixmap of the
 // screen's depth, handed to the window manager in the window's WM_HINTS.
-#include "window_icon.h"
+#include "x11/window_icon.h"
 
 #include "icons/rally-icons.h"
 

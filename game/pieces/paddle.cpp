@@ -1,7 +1,7 @@
-#include "paddle.h"
+#include "pieces/paddle.h"
 
-#include "pictures.h"
-#include "screen.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
 
 Paddle::Paddle() : Paddle(readPaddlePicture()) {}
 

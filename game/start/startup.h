@@ -4,9 +4,9 @@
 // the benchmark measures is what the player runs.
 #pragma once
 
-#include "ball.h"
-#include "command_line.h"
-#include "paddle.h"
+#include "pieces/ball.h"
+#include "screen/screen_choice.h"
+#include "pieces/paddle.h"
 
 #include <allegro.h>
 

@@ -3,8 +3,8 @@
 // server's own pixels and enlarged into the back one of two display pages.
 #pragma once
 
-#include "command_line.h"
-#include "signals.h"  // quitRequested, which the window's close button sets
+#include "screen/screen_choice.h"
+#include "ending/signals.h"  // quitRequested, which the window's close button sets
 
 #include <allegro.h>
 

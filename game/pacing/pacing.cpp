@@ -1,4 +1,4 @@
-#include "pacing.h"
+#include "pacing/pacing.h"
 
 #include <cerrno>
 #include <ctime>

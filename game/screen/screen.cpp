@@ -1,11 +1,11 @@
-#include "screen.h"
+#include "screen/screen.h"
 
-#include "display_faults.h"
-#include "key_positions.h"
-#include "signals.h"
-#include "startup_error.h"
-#include "window_icon.h"
-#include "window_manners.h"
+#include "x11/display_faults.h"
+#include "x11/key_positions.h"
+#include "ending/signals.h"
+#include "ending/startup_error.h"
+#include "x11/window_icon.h"
+#include "x11/window_manners.h"
 
 #include <xalleg.h>
 #include <X11/Xatom.h>
