@@ -1,5 +1,5 @@
 // How often the game has the keyboard when it opens on GNOME's compositor:
-// not a test but a count, run by hand on mutter (see the README):
+// not a test but a count, run by hand on mutter (see docs/DEVELOPING.md):
 //
 //   tests/support/with_mutter.sh build/tests/focus_count [LAUNCHES]
 //

@@ -1,7 +1,7 @@
 // Feeds arbitrary files to the game's picture reading as the game reads a
 // picture: copyPicture, that is the opening, the whole-file check, then the
 // library's reader for whatever the check lets through, and the copy. Built
-// with clang's libFuzzer (see the README for how to build and run it). An
+// with clang's libFuzzer (see docs/DEVELOPING.md for how to build and run it). An
 // input that crashes it, or that keeps it reading for more than 100 ms, is a
 // finding: keep it in tests/fuzz/regressions/, where the normal test suite
 // replays it. Run it under valgrind too, over the corpus it grows, to see
