@@ -202,10 +202,10 @@ TEST(Startup, OnlyTheHeadersAndTheRowsUsedOfAPictureAreRead)
         int usedHeight;
     };
     const Case cases[] = {
-        {"N0.bmp", {32, 8000}, 32, 26},       // bottom-up: the rows used are the file's last
-        {"N0.bmp", {32, -8000}, 32, 26},      // top-down: its first
-        {"N0.bmp", {32, 8000, 40, 24}, 32, 26},
-        {"paddle.bmp", {8000, 30}, 15, 30},   // of each row only its start
+        {"N0.bmp", {32, 8000}, 32, 26},          // bottom-up: the rows used are the file's last
+        {"N0.bmp", {32, -8000}, 32, 26},         // top-down: its first
+        {"N0.bmp", {32, 8000, 40, 24}, 32, 26},  // its colours made a palette
+        {"paddle.bmp", {8000, 30}, 15, 30},      // of each row only its start
     };
     for (const Case& test : cases) {
         const std::string what = std::string(test.name) + " of " + std::to_string(test.shape.width) + "x" +
