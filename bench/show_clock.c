@@ -4,10 +4,14 @@
  *   - at which each show_video_bitmap returns, that is, when the library has
  *     handed a finished page to the X server, and
  *   - at which each clock_nanosleep of the main thread returns, that is, when
- *     the pacing wakes the loop for its next step.
+ *     the pacing wakes the loop for its next step, and
+ *   - for each absolute sleep on the monotonic clock of the main thread (the
+ *     pacing's), when it was asked for and the deadline asked for: the
+ *     game's own schedule of steps, which load elsewhere cannot move.
  * The first show is written at once to the file named by RALLY_SHOW_CLOCK as
  * "first <ns>" (the benchmark waits for it to see the first page shown); at
- * exit all times are appended, "show <ns>" and "wake <ns>", one a line. The
+ * exit all times are appended, "show <ns>", "wake <ns>", then "asked <ns>"
+ * and "due <ns>" in pairs, one a line. The
  * calls go on to the real library unchanged (dlsym's object pointers are read
  * as function pointers, as POSIX allows). */
 #define _GNU_SOURCE
@@ -27,6 +31,9 @@ static int64_t shownAt[MOST];
 static int shows;
 static int64_t wokenAt[MOST];
 static int wakes;
+static int64_t askedAt[MOST];
+static int64_t dueAt[MOST];
+static int dues;
 
 static int64_t now(void)
 {
@@ -70,8 +77,13 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, 
     static int (*real)(clockid_t, int, const struct timespec*, struct timespec*);
     if (real == NULL)
         *(void**)&real = dlsym(RTLD_NEXT, "clock_nanosleep");
+    const int mainThread = gettid() == getpid();
+    if (mainThread && clock == CLOCK_MONOTONIC && (flags & TIMER_ABSTIME) != 0 && dues < MOST) {
+        askedAt[dues] = now();
+        dueAt[dues++] = (int64_t)request->tv_sec * 1000000000 + request->tv_nsec;
+    }
     const int result = real(clock, flags, request, remain);
-    if (gettid() == getpid() && wakes < MOST)
+    if (mainThread && wakes < MOST)
         wokenAt[wakes++] = now();
     return result;
 }
@@ -80,4 +92,13 @@ __attribute__((destructor)) static void writeAllTimes(void)
 {
     writeTimes(O_APPEND, "show", shownAt, shows);
     writeTimes(O_APPEND, "wake", wokenAt, wakes);
+    const char* path = getenv("RALLY_SHOW_CLOCK");
+    if (path == NULL)
+        return;
+    FILE* file = fopen(path, "a");
+    if (file == NULL)
+        return;
+    for (int i = 0; i < dues; i++)
+        fprintf(file, "asked %lld\ndue %lld\n", (long long)askedAt[i], (long long)dueAt[i]);
+    fclose(file);
 }

@@ -111,7 +111,7 @@ relative)
         opt/rally/share/applications/rally.desktop opt/rally/share/metainfo/org.example.rally.metainfo.xml \
         opt/rally/share/icons/hicolor/48x48/apps/rally.png opt/rally/share/icons/hicolor/128x128/apps/rally.png \
         opt/rally/share/icons/hicolor/256x256/apps/rally.png opt/rally/share/man/man6/rally.6 \
-        opt/rally/share/doc/rally/LICENSE opt/rally/share/doc/rally/NEWS
+        opt/rally/share/doc/rally/LICENSE opt/rally/share/doc/rally/NEWS opt/rally/share/doc/rally/README.md
     checkCommand /opt/rally/bin "$version" /opt/rally/share/rally
     ;;
 absolute)
@@ -120,7 +120,8 @@ absolute)
         -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally
     DESTDIR=$root cmake --install "$scratch/build" >/dev/null
     expectFiles usr/games/rally usr/lib/games/rally/rally usr/share/games/rally/back256.bmp \
-        usr/share/applications/rally.desktop usr/share/man/man6/rally.6
+        usr/share/applications/rally.desktop usr/share/man/man6/rally.6 usr/share/doc/rally/LICENSE \
+        usr/share/doc/rally/NEWS usr/share/doc/rally/README.md
     checkCommand /usr/games "$version" /usr/share/games/rally
     ;;
 package)

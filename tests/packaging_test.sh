@@ -6,6 +6,7 @@
 #   packaging_test.sh metainfo METAINFO-FILE VERSION DATE
 #   packaging_test.sh manual-page VERSION DATE MANUAL-PAGE...
 #   packaging_test.sh release-notes NEWS-FILE CHANGELOG VERSION DATE
+#   packaging_test.sh configure SOURCE-DIR               (no CMake warning)
 #   packaging_test.sh package BUILD-DIR PACKAGE-DIR      (makes the package)
 #   packaging_test.sh lintian PACKAGE-DIR                 (77: no lintian here)
 #   packaging_test.sh hardening PROGRAM PACKAGE-DIR
@@ -16,6 +17,15 @@ shift
 fail() {
     echo "packaging_test ($check): $*" >&2
     exit 1
+}
+
+# Fails naming the first of CMake's or CPack's warnings in the log LOG of
+# WHAT, with the log shown.
+expectNoCmakeWarning() {
+    local warning
+    warning=$(grep -m 1 -E '^(CMake|CPack)( [A-Za-z]+)* Warning' "$1") || return 0
+    cat "$1"
+    fail "$2 warns: $warning"
 }
 
 case $check in
@@ -59,10 +69,24 @@ release-notes)
     [ "$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F)" = "$date" ] ||
         fail "the Debian changelog is not dated $date"
     ;;
+configure)
+    # Fresh, as a packager and a developer configure: the game alone, and
+    # with the tests and the sanitizers.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    for options in "-DBUILD_TESTING=OFF" "-DBUILD_TESTING=ON -DRALLY_SANITIZE=ON"; do
+        # shellcheck disable=SC2086 # the options are words
+        cmake -S "$1" -B "$scratch/build" $options >"$scratch/configure.log" 2>&1 ||
+            { cat "$scratch/configure.log"; fail "cmake $options failed"; }
+        expectNoCmakeWarning "$scratch/configure.log" "cmake $options"
+        rm -rf "$scratch/build"
+    done
+    ;;
 package)
     rm -rf "$2"
     cpack --config "$1/CPackConfig.cmake" -B "$2" >"$1/package.log" 2>&1 || { cat "$1/package.log"; fail "cpack failed"; }
     ls "$2"/rally_*.deb >/dev/null || fail "cpack made no package"
+    expectNoCmakeWarning "$1/package.log" cpack
     ;;
 lintian)
     command -v lintian >/dev/null || { echo "lintian is not installed: not checked"; exit 77; }

@@ -3,6 +3,7 @@
 // bitmap made before the failure destroyed once.
 #include "bmp_bytes.h"
 #include "program_run.h"
+#include "pictures/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,64 @@ TEST(Startup, AnEndRequestAsSoonAsTheWindowIsNamedEndsTheGameCleanly)
             for (const LedgerEntry& entry : readBitmapLedger(game.ledger()))
                 EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.size << " bitmap";
         }
+    }
+}
+
+// What a picture costs to read is its headers and the rows the game uses,
+// however tall or wide the picture: a tall one costs no more than a small one
+// (a sparse file of any size costs nothing). Counted by the reads preloaded
+// into the game, which here ends once it has read its pictures (no display).
+TEST(Startup, OnlyTheHeadersAndTheRowsUsedOfAPictureAreRead)
+{
+    struct Case {
+        const char* name;
+        BmpShape shape;
+        int usedWidth;
+        int usedHeight;
+    };
+    const Case cases[] = {
+        {"N0.bmp", {32, 8000}, 32, 26},          // bottom-up: the rows used are the file's last
+        {"N0.bmp", {32, -8000}, 32, 26},         // top-down: its first
+        {"N0.bmp", {32, 8000, 40, 24}, 32, 26},  // its colours made a palette
+        {"paddle.bmp", {8000, 30}, 15, 30},      // of each row only its start
+    };
+    for (const Case& test : cases) {
+        const std::string what = std::string(test.name) + " of " + std::to_string(test.shape.width) + "x" +
+                                 std::to_string(test.shape.height) + " at " +
+                                 std::to_string(test.shape.bitsPerPixel) + " bits";
+        ScratchGame game;
+        // Too large for bmpBytes to write its rows: the rest is a hole.
+        game.write(test.name, bmpBytes(test.shape));
+        const auto rowSize = (std::uintmax_t(test.shape.width) * test.shape.bitsPerPixel + 31) / 32 * 4;
+        const auto rows = std::uintmax_t(std::abs(test.shape.height));
+        const std::string picture = game.file(test.name);
+        std::filesystem::resize_file(picture, std::filesystem::file_size(picture) + rows * rowSize);
+
+        const std::string counts = game.file("reads.txt");
+        std::vector<std::string> environment = bitmapLedgerEnvironment(game.ledger());
+        for (std::string& entry : environment)
+            if (entry.rfind("LD_PRELOAD=", 0) == 0)
+                entry += std::string(":") + RALLY_SLOW_READS_LIBRARY;
+        environment.insert(environment.end(), {"RALLY_READ_PAUSE=0", "RALLY_READ_COUNTS=" + counts, "DISPLAY="});
+        Program program(RALLY_PROGRAM, game.path, environment);
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_TRUE(end.exited && end.status == 1) << what << ": " << end.errorOutput;
+        ASSERT_NE(end.errorOutput.find("DISPLAY is not set"), std::string::npos)
+            << what << ": the picture was refused: " << end.errorOutput;
+
+        std::map<std::string, long long> bytesRead;
+        std::ifstream file(counts);
+        long long bytes = 0;
+        std::string path;
+        while (file >> bytes && std::getline(file >> std::ws, path))
+            bytesRead[std::filesystem::path(path).filename().string()] = bytes;
+        ASSERT_GT(bytesRead[test.name], 0) << what << ": no reads of it counted (" << counts << ")";
+        // The head the checks read, then the used part of each row used, with
+        // room for reading the rows used together where little is unused.
+        const long long used = (test.usedWidth * test.shape.bitsPerPixel + 7) / 8;
+        const long long bound = static_cast<long long>(bmpHeadRoom) + test.usedHeight * (2 * used + 64);
+        EXPECT_LE(bytesRead[test.name], bound) << what << ": " << bytesRead[test.name] << " bytes read, of "
+                                               << rows * rowSize << " bytes of rows";
     }
 }
 

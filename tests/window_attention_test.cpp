@@ -107,6 +107,57 @@ TEST(WindowAttention, KeyHeldAsTheFocusWentStaysReleased)
     game.end();
 }
 
+// How the game is made to wait, and how the wait ends.
+struct Wait {
+    const char* name;
+    std::function<void(const GameRun&)> begin;
+    std::function<void(const GameRun&)> end;
+};
+
+void PrintTo(const Wait& wait, std::ostream* out)
+{
+    *out << wait.name;
+}
+
+class WindowAttentionWait : public testing::TestWithParam<Wait> {};
+
+// A key held as the wait began and let go during it was let go where the game
+// could not hear it: pressed again once play goes on, it counts the first
+// time, not only from its next press.
+TEST_P(WindowAttentionWait, KeyLetGoDuringTheWaitCountsAtItsFirstPressAfter)
+{
+    GameRun game({"--windowed"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    HeldKey down("a");
+    sleepSeconds(0.2);
+    GetParam().begin(game);
+    sleepSeconds(0.3);
+    down.release();
+    sleepSeconds(0.3);
+    GetParam().end(game);
+    sleepSeconds(0.3);
+    const int before = paddleTop(game.screenshot(), leftSide);
+    EXPECT_GT(before, paddleStartY) << "the paddle did not move while the key was held";
+    tapKey("a", 0.4);
+    sleepSeconds(0.1);
+    EXPECT_GT(paddleTop(game.screenshot(), leftSide), before + 30)
+        << "the key, let go during the wait, did not move the paddle when pressed again after it";
+    game.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWait, WindowAttentionWait,
+    testing::Values(Wait{"FocusTaken", [](const GameRun&) { takeFocusAway(); }, giveFocusBack},
+                    Wait{"Unmapped",
+                         [](const GameRun& game) {
+                             runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
+                         },
+                         [](const GameRun& game) {
+                             runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
+                             giveFocusBack(game);
+                         }}),
+    [](const testing::TestParamInfo<Wait>& testCase) { return std::string(testCase.param.name); });
+
 struct EndingRequest {
     const char* name;
     std::function<void(GameRun&)> send;
