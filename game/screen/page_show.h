@@ -21,5 +21,16 @@ void setPixelTable(const RGB* palette, int depth);
 // The display pages cleared to black, shown whole at the next page.
 void clearDisplayPages();
 
-// Converts `page` into the back display page at `place` and shows it.
+// Brings the back display page up to `page` at `place` and shows it: only
+// the parts that changed since it was last shown are converted, and only
+// those that changed since the page shown now are sent to the X server.
+// The whole page is converted and sent for the first page, a new place,
+// after a palette, after the window was exposed, and when asked below.
 void presentPage(BITMAP* page, const CourtPlace& place, int depth);
+
+// The next page shown whole.
+void presentWholeNextPage();
+
+// Every page shown whole, as before only the changes were shown: for the
+// benchmark, which measures both ways.
+void presentWholePagesOnly(bool whole);

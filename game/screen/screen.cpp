@@ -116,6 +116,16 @@ void showPage(BITMAP* page)
     presentPage(page, place, depth);
 }
 
+void showWholeNextFrame()
+{
+    presentWholeNextPage();
+}
+
+void showWholeFrames(bool whole)
+{
+    presentWholePagesOnly(whole);
+}
+
 CourtPlace courtPlace()
 {
     return place;
