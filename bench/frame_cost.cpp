@@ -131,8 +131,9 @@ int runGame(const std::string& shape, int frames)
         return 1;
     }
     const CourtPlace place = courtPlace();
-    std::printf("path\t8-bit frame in memory, each pixel looked up in the palette's table and written as a "
-                "%dx%d block into the back display page at the server's %d bits, flipped\n",
+    std::printf("path\t8-bit frame in memory, the tiles that changed since the back display page was shown "
+                "looked up in the palette's table and written as %dx%d blocks into it at the server's %d bits, "
+                "flipped, only the tiles that changed since the page shown sent\n",
                 place.scale, place.scale, screenDepth());
     std::printf("window\t%dx%d\n", place.width, place.height);
     std::printf("scale\t%d\n", place.scale);
@@ -251,7 +252,11 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
         endGame(background, ball, paddles);
         return 1;
     }
+    // The whole pages, and the library's input thread's round trips, as the
+    // game showed and had them before.
     showWholeFrames(way == "whole");
+    if (way == "whole")
+        restoreLibraryInputAsItWas();
     const CourtPlace place = courtPlace();
     std::printf("window\t%dx%d\n", place.width, place.height);
     std::printf("scale\t%d\n", place.scale);

@@ -60,9 +60,10 @@ void coverAndUncover(Display* own)
     XSync(own, False);
     XDestroyWindow(own, cover);
     XSync(own, False);
-    // The library's input thread looks at its events every few milliseconds.
-    const timespec pause = {0, 80 * 1000 * 1000};
+    // The Expose taken as the game's waits take the library's events.
+    const timespec pause = {0, 50 * 1000 * 1000};
     nanosleep(&pause, nullptr);
+    handleLibraryInput();
 }
 
 // A paddle key held towards the ball's height, or away from it.

@@ -112,20 +112,6 @@ void widenRow(const unsigned char* row, Pixel* wide, int width, int scale)
     }
 }
 
-// Three bytes a pixel, in the order the library keeps them in memory.
-void widenRow24(const unsigned char* row, unsigned char* wide, int width, int scale)
-{
-    for (int x = 0; x < width; x++) {
-        const std::uint32_t pixel = pixelOf[row[x]];
-        for (int copy = 0; copy < scale; copy++) {
-            unsigned char* out = wide + 3 * (x * scale + copy);
-            out[0] = static_cast<unsigned char>(pixel);
-            out[1] = static_cast<unsigned char>(pixel >> 8);
-            out[2] = static_cast<unsigned char>(pixel >> 16);
-        }
-    }
-}
-
 // The part of the page from (left, top) to (right, bottom), left and right
 // multiples of 16, converted into `display` at the court's place: each row
 // widened once, then copied for the block's other rows.
@@ -152,22 +138,6 @@ void convertPart(BITMAP* page, BITMAP* display, const Part& part)
     }
 }
 
-void convertPart24(BITMAP* page, BITMAP* display, const Part& part)
-{
-    const int scale = place.scale;
-    const int width = part.right - part.left;
-    const std::size_t bytes = std::size_t(width * scale) * 3;
-    const int left = place.x + part.left * scale;
-    for (int y = part.top; y < part.bottom; y++) {
-        const int top = place.y + y * scale;
-        auto* wide = reinterpret_cast<unsigned char*>(bmp_write_line(display, top)) + 3 * left;
-        widenRow24(page->line[y] + part.left, wide, width, scale);
-        for (int copy = 1; copy < scale; copy++)
-            std::memcpy(reinterpret_cast<unsigned char*>(bmp_write_line(display, top + copy)) + 3 * left, wide,
-                        bytes);
-    }
-}
-
 void convertPart(BITMAP* page, BITMAP* display, const Part& part, int depth)
 {
     switch (depth) {
@@ -177,9 +147,6 @@ void convertPart(BITMAP* page, BITMAP* display, const Part& part, int depth)
     case 15:
     case 16:
         convertPart<std::uint16_t>(page, display, part);
-        break;
-    case 24:
-        convertPart24(page, display, part);
         break;
     default:
         convertPart<std::uint32_t>(page, display, part);

@@ -47,15 +47,19 @@ std::string libraryError()
 
 // The screen's depth: the X server's own, so that the library converts
 // nothing; 8 bits where the library does not draw at the server's depth.
+// A server that packs 24-bit pixels in three bytes (none of Debian's X
+// servers does: X.org's drivers and Xvfb keep them in four) gets pages of
+// 32 bits, which the library converts as it sends them.
 int depthOfServer()
 {
     const int server = desktop_color_depth();
     switch (server) {
     case 15:
     case 16:
-    case 24:
     case 32:
         return server;
+    case 24:
+        return 32;
     default:
         return 8;
     }
@@ -82,6 +86,7 @@ void openScreen(const ScreenChoice& choice)
     if (install_keyboard() != 0)
         throw StartupError("cannot install the keyboard: " + libraryError());
     keyboard_lowlevel_callback = latchEscape;
+    spareLibraryInputRoundTrips();
     depth = depthOfServer();
     place = placeWindow(choice, depth);
     // The pictures are read at their own 8 bits, whatever the screen's depth.
@@ -89,6 +94,7 @@ void openScreen(const ScreenChoice& choice)
     set_window_title("rally");
     set_close_button_callback(requestQuit);
     openDisplayPages();
+    takeOverLibraryInput();
     // The window is open, mapped and named here: managedWindow() is the
     // window the desktop sees.
 }
@@ -104,6 +110,7 @@ void setScreenPalette(const RGB* palette)
 
 void closeScreen()
 {
+    giveBackLibraryInput();
     undressWindow();
     closeDisplayPages();
     leaveWindowPlace();

@@ -124,8 +124,10 @@ void waitForAttention()
     // Twenty looks a second: quick enough that play goes on as soon as the
     // window is back, rare enough to cost nothing.
     const timespec pause = {0, 50 * 1000 * 1000};
-    while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention()))
+    while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention())) {
         nanosleep(&pause, nullptr);
+        handleLibraryInput();
+    }
 
     // A key let go during the wait was let go where the game could not hear
     // it: it counts again at once.

@@ -7,6 +7,8 @@
 #include <allegro.h>
 #include <xalleg.h>  // the library's X state and its hooks
 
+#include <cstdlib>
+
 namespace {
 
 Display* desktop = nullptr;
@@ -93,6 +95,69 @@ void sendScreenImage(int imageX, int imageY, int windowX, int windowY, int width
     }
 #endif
     XPutImage(_xwin.display, _xwin.window, _xwin.gc, _xwin.ximage, imageX, imageY, windowX, windowY, w, h);
+}
+
+namespace {
+
+// Called by the library's input thread in place of its own look at its
+// events, with its lock held. The library's own begins with XSync, a round
+// trip each time (a hundred a second, each waking the X server); that, and
+// the events, only when some have come.
+void handleInputWhenEventsCame()
+{
+    if (_xwin.display == nullptr || XEventsQueued(_xwin.display, QueuedAfterFlush) == 0)
+        return;
+    _xwin_input_handler = nullptr;
+    _xwin_handle_input();
+    _xwin_input_handler = handleInputWhenEventsCame;
+}
+
+}  // namespace
+
+void spareLibraryInputRoundTrips()
+{
+    const LibraryDisplayLock locked;
+    _xwin_input_handler = handleInputWhenEventsCame;
+}
+
+namespace {
+
+bool inputTakenOver = false;
+
+}  // namespace
+
+void takeOverLibraryInput()
+{
+    if (inputTakenOver)
+        return;
+    // Given back before the library's own exit, which waits for its thread.
+    static const bool givenBackAtExit = std::atexit(giveBackLibraryInput) == 0;
+    if (!givenBackAtExit)
+        return;
+    // The library's thread waits while its "interrupts" are disabled.
+    _unix_bg_man->disable_interrupts();
+    inputTakenOver = true;
+}
+
+void handleLibraryInput()
+{
+    if (inputTakenOver)
+        _xwin_handle_input();
+}
+
+void giveBackLibraryInput()
+{
+    if (!inputTakenOver)
+        return;
+    inputTakenOver = false;
+    _unix_bg_man->enable_interrupts();
+}
+
+void restoreLibraryInputAsItWas()
+{
+    giveBackLibraryInput();
+    const LibraryDisplayLock locked;
+    _xwin_input_handler = nullptr;
 }
 
 Display* gameDisplay()

@@ -60,6 +60,29 @@ WindowRedrawer replaceWindowRedrawer(WindowRedrawer redrawer);
 // has it. Call it holding the library's lock.
 void sendScreenImage(int imageX, int imageY, int windowX, int windowY, int width, int height);
 
+// Has the library's input thread, which looks at its connection a hundred
+// times a second, make a round trip to the X server only when events have
+// come: with none, it sends what waits to be sent and reads what the server
+// sent, as before, but does not wait for the server's answer. Call it once
+// the library has started.
+void spareLibraryInputRoundTrips();
+
+// The library's input (keys, focus, the close button, Expose) looked at by
+// the game's own thread, at the start of each frame and in its waits,
+// rather than by the library's thread, which wakes a hundred times a second
+// for it (each wake costs the machine more than a frame's drawing): takes
+// it over until giveBackLibraryInput or the process's exit.
+void takeOverLibraryInput();
+// The library's events handled now, when the input is taken over. A loop
+// that waits for keys or for the window calls it each time round.
+void handleLibraryInput();
+void giveBackLibraryInput();
+
+// The library's input as it was, its own thread looking at it a hundred
+// times a second with a round trip each time: for the benchmark, which
+// measures the game as it was beside the game as it is.
+void restoreLibraryInputAsItWas();
+
 // The game's own connection to the display, beside the library's: for the
 // questions about the monitors and the X server, the full-screen requests
 // and the sizes the window manager gives the window. Opened only for the
