@@ -10,6 +10,10 @@
 //      full-screen window beside today's path for the same window; each
 //      frame-cost process runs on an Xvfb of its own of the window's size,
 //      game and floor in turns;
+//   2b. the game's frames in paced play (60 steps a second, 10 s), showing
+//      what changed beside showing every page whole as it did, in a 640x480
+//      window and full screen on 1920x1080 and 3840x2160: the processor time
+//      per frame of the whole process and of its X server, and where it goes;
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,

@@ -317,7 +317,8 @@ void presentPage(BITMAP* page, const CourtPlace& shownPlace, int depth)
     place = shownPlace;
     const bool moved = place.scale != placeShown.scale || place.x != placeShown.x || place.y != placeShown.y ||
                        place.width != placeShown.width || place.height != placeShown.height;
-    const bool whole = wholeAlways || wholeNext || moved || exposed.exchange(false);
+    const bool wasExposed = exposed.exchange(false);
+    const bool whole = wholeAlways || wholeNext || moved || wasExposed;
     BITMAP* display = displayPages[backDisplayPage];
     Tiles changed;
     acquire_bitmap(display);
