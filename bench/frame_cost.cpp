@@ -7,10 +7,13 @@
 #include "screen/screen.h"
 #include "start/startup.h"
 #include "ending/startup_error.h"
+#include "pacing/pacing.h"
+#include "x11/window_attention.h"
 #include "statistics.h"
 
+#include "x11/x_link.h"
+
 #include <allegro.h>
-#include <xalleg.h>
 
 #include <sys/resource.h>
 
@@ -31,6 +34,13 @@ double threadProcessorNanoseconds()
 {
     timespec now = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+double processProcessorNanoseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
@@ -58,9 +68,8 @@ double serverProcessorNanoseconds()
 // Everything sent to the X server handled, so that its time is all counted.
 void waitForServer()
 {
-    XLockDisplay(_xwin.display);
-    XSync(_xwin.display, False);
-    XUnlockDisplay(_xwin.display);
+    const LibraryDisplayLock locked;
+    XSync(libraryDisplay(), False);
 }
 
 // Holds each paddle key now and then, so that the paddles travel too.
@@ -122,8 +131,9 @@ int runGame(const std::string& shape, int frames)
         return 1;
     }
     const CourtPlace place = courtPlace();
-    std::printf("path\t8-bit frame in memory, each pixel looked up in the palette's table and written as a "
-                "%dx%d block into the back display page at the server's %d bits, flipped\n",
+    std::printf("path\t8-bit frame in memory, the tiles that changed since the back display page was shown "
+                "looked up in the palette's table and written as %dx%d blocks into it at the server's %d bits, "
+                "flipped, only the tiles that changed since the page shown sent\n",
                 place.scale, place.scale, screenDepth());
     std::printf("window\t%dx%d\n", place.width, place.height);
     std::printf("scale\t%d\n", place.scale);
@@ -227,6 +237,67 @@ int runFloor(const std::string& shape, int frames)
 }
 
 }  // namespace
+
+int runPacedCost(const std::string& way, const std::string& shape, int seconds)
+{
+    const ScreenChoice choice = shape == "full" ? ScreenChoice{DisplayChoice::fullScreenOnly, 1}
+                                                : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
+    BITMAP* background = nullptr;
+    std::optional<Ball> ball;
+    std::optional<Paddle> paddles[2];
+    try {
+        startGame(choice, background, ball, paddles);
+    } catch (const StartupError& failure) {
+        std::fprintf(stderr, "rally_benchmark: the game in %s: %s\n", shape.c_str(), failure.what());
+        endGame(background, ball, paddles);
+        return 1;
+    }
+    // The whole pages, and the library's input thread's round trips, as the
+    // game showed and had them before.
+    showWholeFrames(way == "whole");
+    if (way == "whole")
+        restoreLibraryInputAsItWas();
+    const CourtPlace place = courtPlace();
+    std::printf("window\t%dx%d\n", place.width, place.height);
+    std::printf("scale\t%d\n", place.scale);
+    // A second's play first, so that the window is up and shown.
+    const int warmUp = 60;
+    const int frames = 60 * seconds;
+    double inFrame = 0;
+    double inAttention = 0;
+    double processBefore = 0;
+    double serverBefore = 0;
+    double threadBefore = 0;
+    StepClock clock = startStepClock();
+    for (int i = 0; i < warmUp + frames; i++) {
+        if (i == warmUp) {
+            waitForServer();
+            processBefore = processProcessorNanoseconds();
+            serverBefore = serverProcessorNanoseconds();
+            threadBefore = threadProcessorNanoseconds();
+        }
+        pressKeysFor(i);
+        const double start = threadProcessorNanoseconds();
+        runFrame(*ball, *paddles[0], *paddles[1], background);
+        const double drawn = threadProcessorNanoseconds();
+        windowHasAttention();
+        const double asked = threadProcessorNanoseconds();
+        if (i >= warmUp) {
+            inFrame += drawn - start;
+            inAttention += asked - drawn;
+        }
+        waitForNextStep(clock);
+    }
+    waitForServer();
+    const double process = processProcessorNanoseconds() - processBefore;
+    const double server = serverProcessorNanoseconds() - serverBefore;
+    const double thread = threadProcessorNanoseconds() - threadBefore;
+    std::printf("paced\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f\t%d\n", process / frames, server / frames, inFrame / frames,
+                inAttention / frames, (process - thread) / frames, frames);
+    endGame(background, ball, paddles);
+    std::fflush(stdout);
+    return 0;
+}
 
 int runFrameCost(const std::string& path, const std::string& shape, int frames)
 {

@@ -17,3 +17,13 @@
 // process's exit status: 0, or 1 when the screen cannot be had (the reason is
 // on stderr).
 int runFrameCost(const std::string& path, const std::string& shape, int frames);
+
+// Plays the game's real frames for `seconds` at 60 steps a second, on its
+// own step clock, in `shape` as above, showing only what changed (`way`
+// "changes", as the game does) or every page whole ("whole", as it did).
+// Prints "paced\t<process ns>\t<server ns>\t<frame ns>\t<attention ns>\t
+// <other threads ns>\t<frames>", each per frame: the whole process's
+// processor time, the X server's, the main thread's in the frame (drawing,
+// conversion, X requests) and in the attention check, and the process's
+// other threads (the library's input thread, the display's watch).
+int runPacedCost(const std::string& way, const std::string& shape, int seconds);

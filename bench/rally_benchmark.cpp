@@ -10,6 +10,10 @@
 //      full-screen window beside today's path for the same window; each
 //      frame-cost process runs on an Xvfb of its own of the window's size,
 //      game and floor in turns;
+//   2b. the game's frames in paced play (60 steps a second, 10 s), showing
+//      what changed beside showing every page whole as it did, in a 640x480
+//      window and full screen on 1920x1080 and 3840x2160: the processor time
+//      per frame of the whole process and of its X server, and where it goes;
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,
@@ -295,6 +299,85 @@ void measureFrameCost(const std::string& self)
         const bool measured = costs[i].game.measured && costs[i].floor.measured;
         const double ratio = measured ? costs[i].game.medianNanoseconds / costs[i].floor.medianNanoseconds : std::nan("");
         addTarget(what, measured ? ratioText(ratio) : "-", measured, measured && ratio <= 0.60);
+    }
+}
+
+// ---- 2b: the frame's cost in paced play ---------------------------------
+
+// One paced run's figures, per frame.
+struct PacedRun {
+    bool measured = false;
+    double process = std::nan("");
+    double server = std::nan("");
+    double frame = std::nan("");
+    double attention = std::nan("");
+    double otherThreads = std::nan("");
+    int frames = 0;
+};
+
+PacedRun pacedRun(const std::string& self, const std::string& screenSize, const std::string& way,
+                  const std::string& shape, int seconds)
+{
+    StartedProgram run = startProgram(RALLY_WITH_XVFB, {"--size", screenSize, self, "--paced-cost", way, shape,
+                                                        std::to_string(seconds)},
+                                      {}, true);
+    const std::string output = readAllOutput(run);
+    waitForProgram(run);
+    PacedRun figures;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("paced\t", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            figures.measured = static_cast<bool>(fields >> figures.process >> figures.server >> figures.frame >>
+                                                 figures.attention >> figures.otherThreads >> figures.frames);
+        }
+    return figures;
+}
+
+// The game as it plays, at 60 steps a second on its own step clock, showing
+// only what changed beside showing every page whole (as it did), in the same
+// run: the processor time per frame of the whole process (every thread) and
+// of the X server, over 10 s of play each, in turns.
+void measurePacedCost(const std::string& self)
+{
+    const int seconds = 10;
+    const struct {
+        const char* screen;
+        const char* shape;
+        const char* name;
+        double most;
+    } windows[] = {{"640x480", "1", "paced windowed x1", 0.50},
+                   {"1920x1080", "full", "paced full screen 1920x1080", 0.20},
+                   {"3840x2160", "full", "paced full screen 3840x2160", 0.08}};
+    for (const auto& window : windows) {
+        sayWhatComesNext(std::string(window.name) + ": " + std::to_string(seconds) +
+                         " s of play showing every page whole, then as many showing what changed");
+        const PacedRun whole = pacedRun(self, window.screen, "whole", window.shape, seconds);
+        const PacedRun changes = pacedRun(self, window.screen, "changes", window.shape, seconds);
+        const std::string what = std::string(window.name) + ", what changed / whole, with X <= " +
+                                 format("%.2f", window.most);
+        if (!whole.measured || !changes.measured || std::isnan(whole.server) || std::isnan(changes.server)) {
+            printFigure(window.name, "not measured (a run failed)");
+            addTarget(what, "-", false, false);
+            continue;
+        }
+        for (const auto& [way, run] : {std::pair<const char*, const PacedRun&>{"whole", whole},
+                                       std::pair<const char*, const PacedRun&>{"changes", changes}}) {
+            const std::string prefix = std::string(window.name) + " " + way + " ";
+            printFigure(prefix + "game per frame", format("%.1f us", run.process / 1e3));
+            printFigure(prefix + "X server per frame", format("%.1f us", run.server / 1e3));
+            printFigure(prefix + "of the game: frame (drawing, conversion, X requests)",
+                        format("%.1f us", run.frame / 1e3));
+            printFigure(prefix + "of the game: attention check", format("%.1f us", run.attention / 1e3));
+            printFigure(prefix + "of the game: the library's input thread and the display's watch",
+                        format("%.1f us", run.otherThreads / 1e3));
+            printFigure(prefix + "of the game: the rest (pacing, keys)",
+                        format("%.1f us", (run.process - run.frame - run.attention - run.otherThreads) / 1e3));
+        }
+        const double ratio = (changes.process + changes.server) / (whole.process + whole.server);
+        printFigure(std::string(window.name) + " what changed / whole, game and X server", ratioText(ratio));
+        addTarget(what, ratioText(ratio), true, ratio <= window.most);
     }
 }
 
@@ -629,6 +712,8 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--frame-cost") == 0)
         return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "--paced-cost") == 0)
+        return runPacedCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc != 1) {
         std::fprintf(stderr, "usage: rally_benchmark (under an X display, e.g. tests/support/with_xvfb.sh)\n");
         return 2;
@@ -660,6 +745,7 @@ int main(int argc, char** argv)
                 processorList().c_str());
     std::fflush(stdout);
     measureFrameCost(ownPath());
+    measurePacedCost(ownPath());
     measurePlaying(paths);
     measureStartup(paths);
     sayWhatComesNext("done");

@@ -8,6 +8,7 @@
 #include "start/command_line.h"
 #include "frame/frame.h"
 #include "pacing/pacing.h"
+#include "screen/screen.h"
 #include "pieces/paddle.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv)
         // make up for the wait.
         if (!windowHasAttention()) {
             waitForAttention();
+            // The window's picture may have been lost while it was hidden.
+            showWholeNextFrame();
             clock = startStepClock();
             continue;
         }

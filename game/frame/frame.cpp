@@ -3,9 +3,12 @@
 #include "rally/rally.h"
 #include "screen/screen.h"
 #include "x11/window_attention.h"
+#include "x11/x_link.h"
 
 bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
 {
+    // The keys, the focus and the close button as they are now.
+    handleLibraryInput();
     if (key[KEY_ESC] || quitRequested)
         return false;
 

@@ -47,12 +47,23 @@ constexpr int blackEntry = 255;
 // library itself shuts down at exit.
 void closeScreen();
 
-// Shows a finished 640 x 480 page: each pixel looked up in the palette's
-// table and written as a scale x scale block into the back display page,
-// which is then shown by flipping. Full screen, a new size given to the
+// Shows a finished 640 x 480 page: each pixel that changed since the back
+// display page was last shown looked up in the palette's table and written
+// as a scale x scale block into it, which is then shown by flipping, only
+// what changed since the page shown now being sent to the X server. Full screen, a new size given to the
 // window by the window manager is taken up here first: the court is centred
 // in it again, at the largest scale that fits.
 void showPage(BITMAP* page);
+
+// Only what changed since the page shown is converted and sent to the X
+// server; this has the next page shown whole, as after a wait, when the
+// window's picture may have been lost meanwhile. (The first page, a new size
+// or scale, an Expose and a new palette are shown whole anyway.)
+void showWholeNextFrame();
+
+// Every page converted and sent whole, as the game did before it showed only
+// what changed: for the benchmark, which measures both ways.
+void showWholeFrames(bool whole);
 
 // Where the court shows now, and the X server's depth the screen is at.
 CourtPlace courtPlace();

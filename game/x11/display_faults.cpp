@@ -3,9 +3,9 @@
 #include "x11/display_faults.h"
 
 #include "ending/signals.h"
+#include "x11/x_link.h"
 
 #include <allegro.h>
-#include <xalleg.h>  // the X port's windows and the X library
 #include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
@@ -132,8 +132,7 @@ int reportFailedRequest(Display* display, XErrorEvent* error)
 {
     if (errorsExpected > 0)
         return 0;
-    const bool onTheWindow = error->resourceid != 0 &&
-                             (error->resourceid == _xwin.window || error->resourceid == _xwin.wm_window);
+    const bool onTheWindow = isGameWindow(error->resourceid);
     if (onTheWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         failGame("rally: the game's window was destroyed by another X client while the game was running\n");
         return 0;

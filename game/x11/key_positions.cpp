@@ -1,10 +1,13 @@
 // The paddle keys by their places on the keyboard, whatever its layout.
 #include "x11/key_positions.h"
 
+#include "x11/x_link.h"
+
 #include <allegro.h>
-#include <xalleg.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <string>
@@ -71,19 +74,20 @@ std::string keymapSection(Display* display)
 
 void placePaddleKeys()
 {
-    if (_xwin.display == nullptr)
+    Display* display = libraryDisplay();
+    if (display == nullptr)
         return;
     int major = XkbMajorVersion, minor = XkbMinorVersion, event = 0, error = 0, opcode = 0;
-    XLOCK();
+    lockLibraryDisplay();
     std::string section;
-    if (XkbQueryExtension(_xwin.display, &opcode, &event, &error, &major, &minor)) {
-        section = keymapSection(_xwin.display);
+    if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+        section = keymapSection(display);
         // A held key's repeats come as presses alone, not as a release and a
         // press each: a key is let go only when the player lets go of it.
         Bool detectable = False;
-        XkbSetDetectableAutoRepeat(_xwin.display, True, &detectable);
+        XkbSetDetectableAutoRepeat(display, True, &detectable);
     }
-    XUNLOCK();
+    unlockLibraryDisplay();
     if (section.empty())
         return;
     const std::string configuration = "[xkeymap]\n" + section;

@@ -2,10 +2,10 @@
 #include "x11/window_attention.h"
 
 #include "x11/key_positions.h"
+#include "x11/x_link.h"
 #include "ending/signals.h"
 
 #include <allegro.h>
-#include <xalleg.h>
 
 #include <time.h>
 
@@ -41,17 +41,10 @@ bool keyIsDown(Display* display, int keycode)
     return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
 
-// The library draws in _xwin.window, a child of the window the window
-// manager manages; either may hold the focus.
-bool isGameWindow(Window window)
-{
-    return window != None && (window == _xwin.window || window == _xwin.wm_window);
-}
-
 bool hasKeyboard(Display* display)
 {
     // Full screen in a video mode of its own, the game holds the keyboard.
-    if (_xwin.keyboard_grabbed)
+    if (keyboardGrabbed())
         return true;
     Window focus = None;
     int revertTo = 0;
@@ -66,14 +59,14 @@ bool hasKeyboard(Display* display)
     Window child = None;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned int buttons = 0;
-    XQueryPointer(display, RootWindow(display, _xwin.screen), &root, &child, &rootX, &rootY, &x, &y, &buttons);
+    XQueryPointer(display, RootWindow(display, libraryScreen()), &root, &child, &rootX, &rootY, &x, &y, &buttons);
     return isGameWindow(child);
 }
 
 bool isViewable(Display* display)
 {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable;
+    return XGetWindowAttributes(display, drawnWindow(), &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
 // Asked of the window itself while the game waits: were it destroyed by
@@ -82,12 +75,12 @@ bool isViewable(Display* display)
 // draws nothing while it waits.
 bool windowIsThere()
 {
-    if (_xwin.display == nullptr || _xwin.window == None)
+    if (libraryDisplay() == nullptr || drawnWindow() == None)
         return true;
-    XLOCK();
+    lockLibraryDisplay();
     XWindowAttributes attributes;
-    const bool there = XGetWindowAttributes(_xwin.display, _xwin.window, &attributes) != 0;
-    XUNLOCK();
+    const bool there = XGetWindowAttributes(libraryDisplay(), drawnWindow(), &attributes) != 0;
+    unlockLibraryDisplay();
     return there;
 }
 
@@ -95,16 +88,16 @@ bool windowIsThere()
 
 bool windowHasAttention()
 {
-    Display* display = _xwin.display;
-    if (display == nullptr || _xwin.window == None)
+    Display* display = libraryDisplay();
+    if (display == nullptr || drawnWindow() == None)
         return true;
     // One round trip a frame where it can be: X gives the focus only to a
     // viewable window and takes it back as the window goes, and the pointer's
     // window is viewable too, so only a keyboard held by the game's own grab
     // leaves the map state to be asked.
-    XLOCK();
-    const bool attention = hasKeyboard(display) && (!_xwin.keyboard_grabbed || isViewable(display));
-    XUNLOCK();
+    lockLibraryDisplay();
+    const bool attention = hasKeyboard(display) && (!keyboardGrabbed() || isViewable(display));
+    unlockLibraryDisplay();
     return attention;
 }
 
@@ -119,29 +112,31 @@ void waitForAttention()
     // The keys down now, as the X server says: by now the library may have
     // let go of them already.
     waiting = true;
-    if (_xwin.display != nullptr) {
-        XLOCK();
+    if (libraryDisplay() != nullptr) {
+        lockLibraryDisplay();
         for (const int scancode : paddleScancodes) {
             const int keycode = paddleKeycode(scancode);
-            stale[scancode] = keycode != 0 && keyIsDown(_xwin.display, keycode);
+            stale[scancode] = keycode != 0 && keyIsDown(libraryDisplay(), keycode);
         }
-        XUNLOCK();
+        unlockLibraryDisplay();
     }
 
     // Twenty looks a second: quick enough that play goes on as soon as the
     // window is back, rare enough to cost nothing.
     const timespec pause = {0, 50 * 1000 * 1000};
-    while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention()))
+    while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention())) {
         nanosleep(&pause, nullptr);
+        handleLibraryInput();
+    }
 
     // A key let go during the wait was let go where the game could not hear
     // it: it counts again at once.
-    if (_xwin.display != nullptr) {
-        XLOCK();
+    if (libraryDisplay() != nullptr) {
+        lockLibraryDisplay();
         for (const int scancode : paddleScancodes)
-            if (stale[scancode] && !keyIsDown(_xwin.display, paddleKeycode(scancode)))
+            if (stale[scancode] && !keyIsDown(libraryDisplay(), paddleKeycode(scancode)))
                 stale[scancode] = false;
-        XUNLOCK();
+        unlockLibraryDisplay();
     }
     waiting = false;
 }

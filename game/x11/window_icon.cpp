@@ -3,9 +3,10 @@
 #include "x11/window_icon.h"
 
 #include "icons/rally-icons.h"
+#include "x11/x_link.h"
 
 #include <allegro.h>
-#include <xalleg.h>
+#include <X11/Xutil.h>
 
 #include <climits>
 #include <cstdlib>
@@ -113,8 +114,8 @@ Pixmap icon = None;
 void windowDefaultsWithIcon()
 {
     libraryWindowDefaults();
-    Display* display = _xwin.display;
-    const Window window = _xwin.wm_window;
+    Display* display = libraryDisplay();
+    const Window window = windowManagersWindow();
     if (display == nullptr || window == None)
         return;
     if (iconDisplay != display) {
@@ -144,8 +145,6 @@ void setWindowIcon()
     // the game gives it no XPM (not the library's own icon either) and adds
     // its pixmap to the library's hints instead.
     allegro_icon = nullptr;
-    if (libraryWindowDefaults == nullptr) {
-        libraryWindowDefaults = _xwin_window_defaultor;
-        _xwin_window_defaultor = windowDefaultsWithIcon;
-    }
+    if (libraryWindowDefaults == nullptr)
+        libraryWindowDefaults = replaceWindowDefaults(windowDefaultsWithIcon);
 }

@@ -3,15 +3,16 @@
 #include "x11/window_manners.h"
 
 #include "x11/display_faults.h"
+#include "x11/x_link.h"
 #include "icons/rally-icons.h"
 
 #include <allegro.h>
-#include <xalleg.h>
 
 #define SN_API_NOT_YET_FROZEN 1
 #include <libsn/sn.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <unistd.h>
 
@@ -42,12 +43,6 @@ void untrapErrors(SnDisplay*, Display* display)
     XSync(display, False);
     if (!launchErrorsExpected.empty())
         launchErrorsExpected.pop_back();
-}
-
-// The window the window manager manages: the library draws in a child of it.
-Window managedWindow()
-{
-    return _xwin.wm_window != None ? _xwin.wm_window : _xwin.window;
 }
 
 // The atoms named as their names, interned when the window is dressed.
@@ -89,7 +84,7 @@ std::vector<long> iconProperty()
 // needs once the window is shown.
 void internAtoms(Display* display)
 {
-    std::string windowManagerSelection = "WM_S" + std::to_string(_xwin.screen);
+    std::string windowManagerSelection = "WM_S" + std::to_string(libraryScreen());
     char* names[] = {const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
                      const_cast<char*>("_NET_WM_PID"),  const_cast<char*>("_NET_WM_ICON"),
                      &windowManagerSelection[0],        const_cast<char*>("_NET_ACTIVE_WINDOW")};
@@ -161,7 +156,7 @@ void askForKeyboard(Display* display)
         request.xclient.data.l[0] = 1;
         request.xclient.data.l[1] = static_cast<long>(sn_launchee_context_get_timestamp(launch));
         request.xclient.data.l[2] = None;
-        XSendEvent(display, RootWindow(display, _xwin.screen), False,
+        XSendEvent(display, RootWindow(display, libraryScreen()), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &request);
         return;
     }
@@ -169,9 +164,9 @@ void askForKeyboard(Display* display)
     // The window may be hidden again by the time the request arrives; that
     // refusal is no fault of the game's.
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, _xwin.window, &attributes) != 0 && attributes.map_state == IsViewable) {
+    if (XGetWindowAttributes(display, drawnWindow(), &attributes) != 0 && attributes.map_state == IsViewable) {
         const ExpectedXErrors mayBeRefused;
-        XSetInputFocus(display, _xwin.window, RevertToPointerRoot, CurrentTime);
+        XSetInputFocus(display, drawnWindow(), RevertToPointerRoot, CurrentTime);
         XSync(display, False);
     }
 }
@@ -180,11 +175,11 @@ void askForKeyboard(Display* display)
 
 void dressWindow()
 {
-    Display* display = _xwin.display;
+    Display* display = libraryDisplay();
     dressedWindow = managedWindow();
     if (display == nullptr || dressedWindow == None)
         return;
-    XLOCK();
+    lockLibraryDisplay();
     internAtoms(display);
     setProperties(display, dressedWindow);
     // Only a start from a launcher leaves a launch sequence to complete; the
@@ -192,32 +187,32 @@ void dressWindow()
     if (std::getenv("DESKTOP_STARTUP_ID") != nullptr)
         launchDisplay = sn_display_new(display, trapErrors, untrapErrors);
     if (launchDisplay != nullptr) {
-        launch = sn_launchee_context_new_from_environment(launchDisplay, _xwin.screen);
+        launch = sn_launchee_context_new_from_environment(launchDisplay, libraryScreen());
         if (launch != nullptr)
             sn_launchee_context_setup_window(launch, dressedWindow);
     }
     XFlush(display);
-    XUNLOCK();
+    unlockLibraryDisplay();
     unsetenv("DESKTOP_STARTUP_ID");
 }
 
 void announceWindowShown()
 {
-    if (announced || _xwin.display == nullptr || _xwin.window == None)
+    if (announced || libraryDisplay() == nullptr || drawnWindow() == None)
         return;
     announced = true;
-    XLOCK();
-    setIcon(_xwin.display, dressedWindow);
+    lockLibraryDisplay();
+    setIcon(libraryDisplay(), dressedWindow);
     if (launch != nullptr)
         sn_launchee_context_complete(launch);
-    askForKeyboard(_xwin.display);
-    XFlush(_xwin.display);
-    XUNLOCK();
+    askForKeyboard(libraryDisplay());
+    XFlush(libraryDisplay());
+    unlockLibraryDisplay();
 }
 
 void undressWindow()
 {
-    XLOCK();
+    lockLibraryDisplay();
     if (launch != nullptr) {
         // A game that ends before its first frame still ends the launch.
         if (!announced)
@@ -228,7 +223,7 @@ void undressWindow()
     if (launchDisplay != nullptr)
         sn_display_unref(launchDisplay);
     launchDisplay = nullptr;
-    if (_xwin.display != nullptr)
-        XFlush(_xwin.display);
-    XUNLOCK();
+    if (libraryDisplay() != nullptr)
+        XFlush(libraryDisplay());
+    unlockLibraryDisplay();
 }

@@ -91,8 +91,15 @@ int countWrongPixels(BITMAP* bitmap, const std::function<int(int, int)>& expecte
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Full screen, as the game opens by default, unless a window's scale is
+    // asked for.
+    ScreenChoice choice;
+    if (const char* scale = std::getenv("RALLY_TEST_WINDOW_SCALE")) {
+        choice.display = DisplayChoice::windowOnly;
+        choice.scale = std::atoi(scale);
+    }
     try {
-        openScreen(ScreenChoice{});
+        openScreen(choice);
     } catch (const StartupError& failure) {
         std::fprintf(stderr, "cannot open the screen for the tests: %s\n", failure.what());
         return 1;

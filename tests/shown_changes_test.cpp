@@ -1,0 +1,138 @@
+// The window's pixels after every step of a rally, shown as the game shows
+// it (only what changed converted and sent), are those of the same rally
+// shown whole each step: returns at both sides, a goal and a changed score,
+// the paddles on the move, and now and then the window covered and
+// uncovered by another client's. Run on an Xvfb of the depth the test is given,
+// in the window or full screen that RALLY_TEST_WINDOW_SCALE asks of the
+// test programs' main (tests/support/game_screen.cpp).
+#include <gtest/gtest.h>
+
+#include "game_on_screen.h"
+#include "pictures/pictures.h"
+#include "rally/rally.h"
+#include "screen/screen.h"
+#include "x11/x_link.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The game's window as the X server has it now, all the game's requests
+// done: a hash of its pixels.
+std::uint64_t windowPixels(Display* own)
+{
+    lockLibraryDisplay();
+    XSync(libraryDisplay(), False);
+    unlockLibraryDisplay();
+    XImage* image = XGetImage(own, drawnWindow(), 0, 0, static_cast<unsigned int>(SCREEN_W),
+                              static_cast<unsigned int>(SCREEN_H), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    std::uint64_t hash = 14695981039346656037ULL;
+    const int rowBytes = SCREEN_W * image->bits_per_pixel / 8;
+    for (int y = 0; y < SCREEN_H; y++) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) + y * image->bytes_per_line;
+        for (int i = 0; i < rowBytes; i++)
+            hash = (hash ^ row[i]) * 1099511628211ULL;
+    }
+    XDestroyImage(image);
+    return hash;
+}
+
+// A window of another client mapped over the game's and taken away again:
+// on an X server without backing store, the part it covered is lost and the
+// game's window exposed, which the library redraws from the page shown.
+void coverAndUncover(Display* own)
+{
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(own, DefaultScreen(own));
+    const Window cover = XCreateWindow(own, DefaultRootWindow(own), 0, 0, static_cast<unsigned int>(SCREEN_W),
+                                       static_cast<unsigned int>(SCREEN_H), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(own, cover);
+    XSync(own, False);
+    XDestroyWindow(own, cover);
+    XSync(own, False);
+    // The Expose taken as the game's waits take the library's events.
+    const timespec pause = {0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    handleLibraryInput();
+}
+
+// A paddle key held towards the ball's height, or away from it.
+void steer(const Paddle& paddle, const Ball& ball, int up, int down, bool towards)
+{
+    const int gap = (ball.y + 13) - (paddle.y + 15);
+    key[up] = towards ? gap < -2 : gap >= 0;
+    key[down] = towards ? gap > 2 : gap < 0;
+}
+
+// One rally, shown whole each step or as the game shows it: both paddles
+// follow the ball until each has returned it, then the right one leaves it,
+// and play goes on a while after the goal. The window's pixels after each
+// step.
+std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int& leftPoints)
+{
+    GameOnScreen game;
+    PALETTE palette;
+    BITMAP* scratch = create_bitmap_ex(8, 640, 480);
+    copyPicture("back256.bmp", scratch, palette);
+    destroy_bitmap(scratch);
+    setScreenPalette(palette);
+    showWholeFrames(whole);
+    std::vector<std::uint64_t> shown;
+    returns = 0;
+    int direction = game.ball.dx;
+    int afterGoal = 0;
+    while (afterGoal < 40 && shown.size() < 1500) {
+        // Either paddle returns the ball at either side: both leave it for the goal.
+        steer(game.leftPaddle, game.ball, KEY_Q, KEY_A, returns < 2);
+        steer(game.rightPaddle, game.ball, KEY_P, KEY_L, returns < 2);
+        game.runFrame();
+        if (game.ball.dx != direction && game.ball.x > 5 && game.ball.x < 630)
+            returns++;
+        direction = game.ball.dx;
+        if (leftScore > 0)
+            afterGoal++;
+        shown.push_back(windowPixels(own));
+        if (shown.size() % 37 == 0) {
+            coverAndUncover(own);
+            shown.push_back(windowPixels(own));
+        }
+    }
+    leftPoints = leftScore;
+    showWholeFrames(false);
+    releaseAllKeys();
+    return shown;
+}
+
+TEST(ShownChanges, EveryStepShowsWhatTheWholePageShows)
+{
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+    int returns = 0;
+    int points = 0;
+    const std::vector<std::uint64_t> wholeFrames = playRally(true, own, returns, points);
+    ASSERT_GE(returns, 3) << "the rally has returns at both sides";
+    ASSERT_EQ(points, 1) << "the rally ends in a goal";
+    const std::vector<std::uint64_t> changes = playRally(false, own, returns, points);
+    ASSERT_EQ(changes.size(), wholeFrames.size()) << "the same rally, step by step";
+    int wrong = 0;
+    std::string first;
+    for (std::size_t step = 0; step < changes.size(); step++)
+        if (changes[step] != wholeFrames[step] && wrong++ == 0)
+            first = std::to_string(step);
+    EXPECT_EQ(wrong, 0) << "steps whose window differs from the whole page's, the first step " << first << " of "
+                        << changes.size() << ", at " << SCREEN_W << "x" << SCREEN_H << " and "
+                        << screenDepth() << " bits";
+    XCloseDisplay(own);
+}
+
+}  // namespace
