@@ -8,6 +8,7 @@
 #include "start/command_line.h"
 #include "frame/frame.h"
 #include "pacing/pacing.h"
+#include "pads/pads.h"
 #include "pieces/paddle.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
@@ -77,13 +78,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    startPads();
     StepClock clock = startStepClock();
     while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
         announceWindowShown();
-        // Hidden or without the keyboard, the game waits; then it goes on
-        // from where it stopped, the steps counted afresh, with no hurry to
-        // make up for the wait.
+        // Hidden or without the keyboard, the game waits, saying so; then it
+        // goes on from where it stopped, the steps counted afresh, with no
+        // hurry to make up for the wait.
         if (!windowHasAttention()) {
+            showPausedCourt();
             waitForAttention();
             clock = startStepClock();
             continue;
@@ -94,6 +97,7 @@ int main(int argc, char** argv)
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();
     endingGame(status);
+    stopPads();
     endGame(background, ball, paddles);
     return status;
 }

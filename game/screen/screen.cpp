@@ -12,6 +12,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ Display* desktop = nullptr;
 int givenWidth = 0;   // the full-screen window's size as the window manager made it
 int givenHeight = 0;
 
+std::atomic<bool> spaceDown{false};
+std::atomic<int> spacePresses{0};
+
 void requestQuit()
 {
     quitRequested = true;
@@ -58,6 +62,12 @@ void latchEscape(int scancode)
 {
     if (scancode == KEY_ESC)
         quitRequested = true;
+    // Space pauses: counted as it goes down, once however long it is held
+    // (its repeats come without a release between them).
+    if (scancode == KEY_SPACE && !spaceDown.exchange(true))
+        spacePresses++;
+    if (scancode == (KEY_SPACE | 0x80))
+        spaceDown = false;
 }
 
 std::string libraryError()
@@ -571,6 +581,11 @@ void showPage(BITMAP* page)
     release_bitmap(display);
     show_video_bitmap(display);
     backDisplayPage = 1 - backDisplayPage;
+}
+
+int takeSpacePresses()
+{
+    return spacePresses.exchange(0);
 }
 
 CourtPlace courtPlace()

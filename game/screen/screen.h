@@ -54,6 +54,10 @@ void closeScreen();
 // in it again, at the largest scale that fits.
 void showPage(BITMAP* page);
 
+// The presses of Space since the last call, latched by the keyboard's
+// callback so that a press shorter than a frame counts.
+int takeSpacePresses();
+
 // Where the court shows now, and the X server's depth the screen is at.
 CourtPlace courtPlace();
 int screenDepth();
