@@ -4,13 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
-GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked)
-    : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+namespace {
+
+std::vector<std::string> withLedger(const std::string& ledger, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> entries = bitmapLedgerEnvironment(ledger);
+    const std::string preload = "LD_PRELOAD=";
+    for (const std::string& entry : environment) {
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const std::string& had) {
+            return entry.rfind(preload, 0) == 0 && had.rfind(preload, 0) == 0;
+        });
+        if (same != entries.end())
+            *same += ":" + entry.substr(preload.size());
+        else
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
+GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked,
+                 const std::vector<std::string>& environment)
+    : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, withLedger(ledger(), environment), arguments)
 {
 }
 

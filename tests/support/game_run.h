@@ -18,8 +18,10 @@ class GameRun {
 
 public:
     // Starts the game with `arguments`; its window shows each pixel of the
-    // game as a `scale` x `scale` block (--scale).
-    explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1);
+    // game as a `scale` x `scale` block (--scale). `environment` adds
+    // entries; a library to preload goes after the ledger.
+    explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1,
+                     const std::vector<std::string>& environment = {});
 
     std::string ledger() const { return scratch.ledger(); }
 
