@@ -40,8 +40,8 @@ struct PadGame {
     }
     std::vector<std::string> withShowClock(std::vector<std::string> environment)
     {
-        environment.push_back(std::string("LD_PRELOAD=") + RALLY_SHOW_CLOCK_LIBRARY);
-        environment.push_back("RALLY_SHOW_CLOCK=" + shows.file("shows"));
+        for (const std::string& entry : showClockEnvironment(shows.file("shows")))
+            environment.push_back(entry);
         return environment;
     }
     bool ready()
@@ -72,19 +72,6 @@ std::string paddlesOf(const Image& shot)
 {
     return "left paddle at " + std::to_string(paddleTop(shot, leftSide)) + ", right at " +
            std::to_string(paddleTop(shot, rightSide));
-}
-
-// The pages the game showed between two times of the monotonic clock, as
-// the show clock wrote them at its end.
-int pagesShown(const std::string& clockFile, double from, double to)
-{
-    std::ifstream file(clockFile);
-    std::string tag;
-    std::int64_t at = 0;
-    int count = 0;
-    while (file >> tag >> at)
-        count += tag == "show" && double(at) / 1e9 >= from && double(at) / 1e9 < to;
-    return count;
 }
 
 // A virtual pad's buttons are read as they are at each of SDL's updates, so

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -76,3 +78,19 @@ void GameRun::expectCleanEnd(const ProgramEnd& end, const std::string& how) cons
     expectCleanGameEnd(end, ledger(), how, screenWidth * scale, screenHeight * scale);
 }
 
+
+std::vector<std::string> showClockEnvironment(const std::string& clockFile)
+{
+    return {std::string("LD_PRELOAD=") + RALLY_SHOW_CLOCK_LIBRARY, "RALLY_SHOW_CLOCK=" + clockFile};
+}
+
+int pagesShown(const std::string& clockFile, double from, double to)
+{
+    std::ifstream file(clockFile);
+    std::string tag;
+    std::int64_t at = 0;
+    int count = 0;
+    while (file >> tag >> at)
+        count += tag == "show" && double(at) / 1e9 >= from && double(at) / 1e9 < to;
+    return count;
+}

@@ -50,6 +50,13 @@ public:
     GameWindow window;
 };
 
+// The environment entries that load the benchmark's show clock into a game
+// (bench/show_clock.c), which writes the times of the pages it shows to
+// `clockFile` as it ends; and how many it showed between two times of the
+// monotonic clock (nowSeconds).
+std::vector<std::string> showClockEnvironment(const std::string& clockFile);
+int pagesShown(const std::string& clockFile, double from, double to);
+
 // Waits until `deadline` for the first frame of a game (anything with
 // screenshot() and program) to show: until then the window shows the pages
 // cleared to one colour. True when it did; false, with a failure recorded
