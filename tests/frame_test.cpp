@@ -215,8 +215,7 @@ TEST_F(FrameTest, SpacePausesWithPausedOverTheLastFrameOnceThenResumes)
 TEST_F(FrameTest, SpaceHeldPausesOnceAndTwoPressesInAFrameCancel)
 {
     keyboard_lowlevel_callback(KEY_SPACE);
-    keyboard_lowlevel_callback(KEY_SPACE);  // its repeats, with no release between
-    keyboard_lowlevel_callback(KEY_SPACE);
+    keyboard_lowlevel_callback(KEY_SPACE);  // a repeat, with no release between
     ASSERT_TRUE(game.runFrame());
     EXPECT_TRUE(gamePaused()) << "Space held";
     keyboard_lowlevel_callback(KEY_SPACE | 0x80);

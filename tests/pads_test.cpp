@@ -318,9 +318,10 @@ TEST(Pads, BackEndsTheGameOnlyWhilePaused)
 {
     PadGame play(1);
     ASSERT_TRUE(play.ready());
-    ASSERT_TRUE(tap(play.pads, 0, backButton));
+    ASSERT_TRUE(play.pads.button(0, backButton, true));
     sleepSeconds(0.5);
     ASSERT_TRUE(play.game.program.running()) << "Back ended a game in play" << play.game.howItEnded();
+    ASSERT_TRUE(play.pads.button(0, backButton, false));
     const Image playing = play.game.screenshot();
     sleepSeconds(0.2);
     EXPECT_FALSE(samePicture(playing, play.game.screenshot())) << "Back paused the game";

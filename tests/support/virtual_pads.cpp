@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 VirtualPads::VirtualPads()
 {
+    // A game that has ended makes a command fail, not the test.
+    std::signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/rally-pads-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         ADD_FAILURE() << "cannot make a directory for the virtual pads";
