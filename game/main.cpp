@@ -78,10 +78,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    startPads();
     StepClock clock = startStepClock();
+    bool padsStarted = false;
     while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
         announceWindowShown();
+        // The pads are looked for once the court shows, so that it shows no
+        // later for them.
+        if (!padsStarted) {
+            startPads();
+            padsStarted = true;
+        }
         // Hidden or without the keyboard, the game waits, saying so; then it
         // goes on from where it stopped, the steps counted afresh, with no
         // hurry to make up for the wait.
