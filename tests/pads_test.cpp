@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -376,6 +377,27 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     ASSERT_GE(stoppedAt, 0) << "the rumble never stopped";
     EXPECT_GE(stoppedAt - startedAt, 100);
     EXPECT_LE(stoppedAt - startedAt, 200 + 40) << "(a step and SDL's own update beyond 200 ms allowed)";
+}
+
+// ---------------------------------------------------------------------------
+// Without SDL's game controllers.
+
+TEST(Pads, WhereSDLCannotStartThemOneLineSaysSoAndTheKeyboardPlays)
+{
+    VirtualPads pads;
+    std::vector<std::string> environment = pads.environment(2);
+    environment.push_back("RALLY_VIRTUAL_PADS_REFUSE=the test's refusal");
+    GameRun game({"--windowed"}, 1, environment);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    tapKey("a", 0.4);
+    sleepSeconds(0.2);
+    const Image shot = game.screenshot();
+    EXPECT_GT(paddleTop(shot, leftSide), paddleStartY + 30) << "the A key; " << keep(shot, "keyboard");
+    kill(game.program.pid(), SIGTERM);
+    const ProgramEnd end = game.program.waitForEnd(10);
+    EXPECT_TRUE(end.exited && end.status == 0) << game.howItEnded();
+    EXPECT_EQ(end.errorOutput,
+              "rally: no game controllers: SDL cannot start them (the test's refusal); playing with the keyboard\n");
 }
 
 }  // namespace

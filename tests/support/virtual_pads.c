@@ -11,7 +11,8 @@
  *     each rumble the game asks of pad N (0 0 as it stops), MS the
  *     monotonic milliseconds.
  * RALLY_VIRTUAL_PADS_AT_START=K plugs in pads 0 to K-1 as the game's
- * joysticks start, before it looks for any.
+ * joysticks start, before it looks for any. RALLY_VIRTUAL_PADS_REFUSE=WHY
+ * has SDL's joysticks refuse to start instead, WHY the error SDL gives.
  *
  * The pads are attached only once the game's own SDL joystick part is up:
  * SDL_InitSubSystem is wrapped, and the commands are read on a thread of
@@ -149,6 +150,9 @@ int SDL_InitSubSystem(Uint32 flags)
     static int (*real)(Uint32);
     if (real == NULL)
         *(void**)&real = dlsym(RTLD_NEXT, "SDL_InitSubSystem");
+    const char* refusal = getenv("RALLY_VIRTUAL_PADS_REFUSE");
+    if (refusal != NULL && (flags & (SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER)) != 0)
+        return SDL_SetError("%s", refusal);
     const int result = real(flags);
     const char* where = getenv("RALLY_VIRTUAL_PADS");
     if (result != 0 || where == NULL || SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
