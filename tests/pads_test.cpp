@@ -245,6 +245,56 @@ TEST(Pads, PlugInTakesAFreeSideAThirdWaitsAndUnpluggingPauses)
     play.game.end();
 }
 
+// A pad SDL does not know plays once the player maps it, as in every SDL
+// game, through SDL_GAMECONTROLLERCONFIG; unmapped, it moves nothing.
+struct MappingCase {
+    const char* name;
+    bool mapped;
+    int endY;  // of the left paddle, its pad's button 3 held
+};
+
+void PrintTo(const MappingCase& mapping, std::ostream* out)
+{
+    *out << mapping.name;
+}
+
+class PadMapping : public testing::TestWithParam<MappingCase> {};
+
+TEST_P(PadMapping, AnUnknownPadPlaysOnlyWithAMappingOfItsOwn)
+{
+    const MappingCase& mapping = GetParam();
+    VirtualPads pads;
+    std::vector<std::string> environment = pads.environment();
+    const std::string guid = VirtualPads::unknownPadGuid();
+    ASSERT_FALSE(guid.empty());
+    // Its buttons in another order than SDL's own: the D-pad's down is its
+    // fourth button.
+    if (mapping.mapped)
+        environment.push_back("SDL_GAMECONTROLLERCONFIG=" + guid +
+                              ",rally's unknown test pad,start:b0,dpup:b2,dpdown:b3,lefty:a1,platform:Linux,");
+    GameRun game({"--windowed"}, 1, environment);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    ASSERT_TRUE(pads.waitForNote("ready", 20));
+    ASSERT_TRUE(pads.attachUnknown(0));
+    sleepSeconds(0.2);
+    ASSERT_TRUE(pads.button(0, 3, true));
+    bool arrived = false;
+    const Image shot =
+        watchUntil(game, 3, [&mapping](const Image& s) { return paddleTop(s, leftSide) == mapping.endY; }, arrived);
+    if (mapping.endY == paddleStartY) {
+        sleepSeconds(0.5);
+        EXPECT_EQ(paddleTop(game.screenshot(), leftSide), paddleStartY) << "an unmapped pad moved the paddle";
+    }
+    EXPECT_TRUE(arrived) << paddlesOf(shot) << "; " << keep(shot, "mapping");
+    game.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithAndWithout, PadMapping,
+    testing::Values(MappingCase{"MappedInSDL_GAMECONTROLLERCONFIG", true, paddleLowestY},
+                    MappingCase{"Unmapped", false, paddleStartY}),
+    [](const testing::TestParamInfo<MappingCase>& testCase) { return std::string(testCase.param.name); });
+
 // ---------------------------------------------------------------------------
 // The pause.
 

@@ -3,6 +3,7 @@
  * test. The directory named by RALLY_VIRTUAL_PADS holds
  *   - "commands", a FIFO the test writes, one command a line:
  *       attach N        plugs in pad N (the test's own number, 0 to 7)
+ *       attach-unknown N  plugs in pad N of a kind SDL has no mapping for
  *       detach N        unplugs it
  *       button N B V    sets button B (SDL_GameControllerButton) to V, 0 or 1
  *       axis N A V      sets axis A (SDL_GameControllerAxis) to V
@@ -19,6 +20,8 @@
  * their own started there. SDL_QuitSubSystem waits for a command under way.
  * (dlsym's object pointers are read as function pointers, as POSIX allows.) */
 #define _GNU_SOURCE
+#include "virtual_pad_kinds.h"
+
 #include <SDL.h>
 
 #include <dlfcn.h>
@@ -65,17 +68,15 @@ static int SDLCALL rumble(void* userdata, Uint16 low, Uint16 high)
 }
 
 /* Called with the lock held. */
-static void attach(int n)
+static void attach(int n, int known)
 {
     if (n < 0 || n >= MOST_PADS || pads[n] != NULL)
         return;
     SDL_VirtualJoystickDesc pad;
-    SDL_zero(pad);
-    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
-    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    pad.name = "rally's test pad";
+    if (known)
+        describeGamePad(&pad);
+    else
+        describeUnknownPad(&pad);
     pad.userdata = &numbers[n];
     pad.Rumble = rumble;
     const int device = SDL_JoystickAttachVirtualEx(&pad);
@@ -111,7 +112,9 @@ static void obey(const char* command)
     pthread_mutex_lock(&lock);
     if (up) {
         if (sscanf(command, "attach %d", &n) == 1)
-            attach(n);
+            attach(n, 1);
+        else if (sscanf(command, "attach-unknown %d", &n) == 1)
+            attach(n, 0);
         else if (sscanf(command, "detach %d", &n) == 1)
             detach(n);
         else if (sscanf(command, "button %d %d %d", &n, &which, &value) == 3 && n >= 0 && n < MOST_PADS &&
@@ -163,7 +166,7 @@ int SDL_InitSubSystem(Uint32 flags)
         up = 1;
         const char* atStart = getenv("RALLY_VIRTUAL_PADS_AT_START");
         for (int n = 0; atStart != NULL && n < atoi(atStart); n++)
-            attach(n);
+            attach(n, 1);
         pthread_t thread;
         started = pthread_create(&thread, NULL, readCommands, NULL) == 0;
         if (started)

@@ -2,6 +2,7 @@
 
 #include "game_scene.h"
 #include "program_run.h"
+#include "virtual_pad_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,31 @@ bool VirtualPads::send(const std::string& command)
 bool VirtualPads::attach(int pad)
 {
     return send("attach " + std::to_string(pad)) && waitForNote("attached " + std::to_string(pad), 20);
+}
+
+bool VirtualPads::attachUnknown(int pad)
+{
+    return send("attach-unknown " + std::to_string(pad)) && waitForNote("attached " + std::to_string(pad), 20);
+}
+
+std::string VirtualPads::unknownPadGuid()
+{
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        ADD_FAILURE() << "SDL's joysticks do not start in the test: " << SDL_GetError();
+        return "";
+    }
+    SDL_VirtualJoystickDesc pad;
+    describeUnknownPad(&pad);
+    const int device = SDL_JoystickAttachVirtualEx(&pad);
+    char guid[33] = {};
+    if (device >= 0) {
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(device), guid, sizeof guid);
+        SDL_JoystickDetachVirtual(device);
+    } else {
+        ADD_FAILURE() << "no virtual pad in the test: " << SDL_GetError();
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return guid;
 }
 
 bool VirtualPads::detach(int pad)

@@ -19,6 +19,7 @@ public:
     // Commands to the pads; false, with a failure recorded, when the game's
     // library did not take them within 20 s.
     bool attach(int pad);
+    bool attachUnknown(int pad);  // of a kind SDL has no mapping for
     bool detach(int pad);
     bool button(int pad, int button, bool down);
     bool axis(int pad, int axis, int value);
@@ -28,6 +29,10 @@ public:
     std::vector<std::string> notes() const;
     // Waits up to `seconds` for a note that is exactly `line`.
     bool waitForNote(const std::string& line, double seconds) const;
+
+    // The GUID SDL gives a pad of the unknown kind, as a mapping in
+    // SDL_GAMECONTROLLERCONFIG names it; asked of SDL in this process.
+    static std::string unknownPadGuid();
 
 private:
     bool send(const std::string& command);
