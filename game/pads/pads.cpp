@@ -49,14 +49,14 @@ bool seatPads()
     for (int device = 0; device < devices; device++) {
         if (!SDL_IsGameController(device) || sideOf(SDL_JoystickGetDeviceInstanceID(device)) >= 0)
             continue;
-        Seat* free = seats[0].pad == nullptr ? &seats[0] : seats[1].pad == nullptr ? &seats[1] : nullptr;
-        if (free == nullptr)
+        Seat* freeSeat = seats[0].pad == nullptr ? &seats[0] : seats[1].pad == nullptr ? &seats[1] : nullptr;
+        if (freeSeat == nullptr)
             break;
         SDL_GameController* pad = SDL_GameControllerOpen(device);
         if (pad == nullptr)
             continue;
-        free->pad = pad;
-        free->id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        freeSeat->pad = pad;
+        freeSeat->id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
     }
     return lost;
 }
