@@ -237,11 +237,16 @@ TEST(Pads, PlugInTakesAFreeSideAThirdWaitsAndUnpluggingPauses)
     ASSERT_TRUE(play.pads.detach(0));
     sleepSeconds(0.3);
     const Image paused = play.game.screenshot();
-    EXPECT_TRUE(seen(play, 1.5, [&paused](const Image& s) { return !samePicture(s, paused); }, shot) == false)
-        << "the game played on after a pad was unplugged; " << keep(shot, "unplugged");
+    EXPECT_EQ(pausedGlyphsMissing(paused), 0) << "PAUSED not written; " << keep(paused, "unplugged");
+    EXPECT_FALSE(seen(play, 1.5, [&paused](const Image& s) { return !samePicture(s, paused); }, shot))
+        << "the game played on after a pad was unplugged; " << keep(shot, "unplugged-moved");
     ASSERT_TRUE(tapStart(play.pads, 2));
     EXPECT_TRUE(seen(play, 5, [](const Image& s) { return paddleTop(s, leftSide) == 0; }, shot))
         << "the third pad on the free side after Start: " << paddlesOf(shot) << "; " << keep(shot, "third");
+    // The keyboard plays on beside the pads.
+    tapKey("l", 0.3);
+    sleepSeconds(0.2);
+    EXPECT_GT(play.paddle(rightSide), 30) << "the L key after a pad went";
     play.game.end();
 }
 

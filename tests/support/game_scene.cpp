@@ -86,6 +86,16 @@ bool pausedGlyphAt(int x, int y)
 
 }  // namespace
 
+int pausedGlyphsMissing(const Image& shot)
+{
+    const Box box = pausedWordBox();
+    int missing = 0;
+    for (int v = 0; v < box.height; v++)
+        for (int u = 0; u < box.width; u++)
+            missing += pausedText().at(u, v) && shot.at(box.x + u, box.y + v) != gamePictures().shown(0);
+    return missing;
+}
+
 Colour expectedAt(const Scene& scene, int x, int y)
 {
     const GamePictures& pictures = gamePictures();

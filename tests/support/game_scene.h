@@ -54,6 +54,9 @@ struct Box {
 // the scores, centred on (320, 240).
 const TextMask& pausedText();
 Box pausedWordBox();
+// How many of the pixels of PAUSED's glyphs a 640 x 480 screenshot does not
+// show in their colour, whatever is around them.
+int pausedGlyphsMissing(const Image& shot);
 
 // One frame of the game as it draws it, bottom up: the court, the paddles,
 // the ball, the scores, and PAUSED when paused.
