@@ -17,11 +17,15 @@
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,
-//      beside the bare program playing the floor's frames at the same pace.
+//      beside the bare program playing the floor's frames at the same pace;
+//   6. the game's reading of the pads, none and two of SDL's virtual pads
+//      played in this process: its processor time a step and what SDL
+//      allocates meanwhile.
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
 #include "frame_cost.h"
+#include "pads_cost.h"
 #include "pacing/pacing.h"
 #include "processes.h"
 #include "statistics.h"
@@ -682,6 +686,32 @@ void printTargets()
                     !target.measured ? "not measured" : target.met ? "yes" : "no");
 }
 
+// ---- 6: the pads ----------------------------------------------------------
+
+void measurePads()
+{
+    for (int pads : {0, 2}) {
+        const std::string name = "reading " + std::to_string(pads) + " pads";
+        sayWhatComesNext(name + ": the game's readPads, 3600 steps");
+        const PadsCost cost = measurePadsCost(pads, 3600);
+        const std::string shareTarget = name + ", processor <= 0.2 % of a core";
+        const std::string allocationTarget = name + ", SDL's allocations a step == 0";
+        if (!cost.measured) {
+            printFigure(name, "not measured (" + cost.why + ")");
+            addTarget(shareTarget, "-", false, false);
+            addTarget(allocationTarget, "-", false, false);
+            continue;
+        }
+        const double share = cost.nanosecondsPerStep * 60 / 1e9;
+        printFigure(name + " a step", format("%.2f us", cost.nanosecondsPerStep / 1000));
+        printFigure(name + " processor", format("%.4f %% of a core", share * 100));
+        printFigure(name + " allocations", std::to_string(cost.allocations) + " in " + std::to_string(cost.steps) +
+                                               " steps");
+        addTarget(shareTarget, format("%.4f %%", share * 100), true, share <= 0.002);
+        addTarget(allocationTarget, std::to_string(cost.allocations), true, cost.allocations == 0);
+    }
+}
+
 // The processors that the benchmark, and so the programs it starts, may run on.
 std::string processorList()
 {
@@ -748,6 +778,7 @@ int main(int argc, char** argv)
     measurePacedCost(ownPath());
     measurePlaying(paths);
     measureStartup(paths);
+    measurePads();
     sayWhatComesNext("done");
     printTargets();
 

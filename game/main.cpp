@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "pacing/pacing.h"
 #include "screen/screen.h"
+#include "pads/pads.h"
 #include "pieces/paddle.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
@@ -79,12 +80,20 @@ int main(int argc, char** argv)
     }
 
     StepClock clock = startStepClock();
+    bool padsStarted = false;
     while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
         announceWindowShown();
-        // Hidden or without the keyboard, the game waits; then it goes on
-        // from where it stopped, the steps counted afresh, with no hurry to
-        // make up for the wait.
+        // The pads are looked for once the court shows, so that it shows no
+        // later for them.
+        if (!padsStarted) {
+            startPads();
+            padsStarted = true;
+        }
+        // Hidden or without the keyboard, the game waits, saying so; then it
+        // goes on from where it stopped, the steps counted afresh, with no
+        // hurry to make up for the wait.
         if (!windowHasAttention()) {
+            showPausedCourt();
             waitForAttention();
             // The window's picture may have been lost while it was hidden.
             showWholeNextFrame();
@@ -97,6 +106,7 @@ int main(int argc, char** argv)
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();
     endingGame(status);
+    stopPads();
     endGame(background, ball, paddles);
     return status;
 }

@@ -164,7 +164,8 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // the directory the game was started in.
         for (const char* part :
              {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "Q, A",
-              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "back256.bmp", "paddle.bmp",
+              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
+              "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "working directory"})
             EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
         EXPECT_NE(text.find(std::filesystem::canonical(directory.path).string() + "."), std::string::npos)

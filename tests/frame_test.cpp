@@ -1,4 +1,5 @@
 // One frame of the game, run with the library's key array set by the test.
+#include "frame/frame.h"
 #include "game_on_screen.h"
 #include "rally/rally.h"
 #include "screen/screen.h"
@@ -156,6 +157,75 @@ TEST_F(FrameTest, TheFirstFrameDrawsTheBallOneStepFromTheServe)
     EXPECT_EQ(game.ball.x, 322);
     EXPECT_EQ(game.ball.y, 242);
     EXPECT_EQ(missingBallPixels(pages[0], 0, 322, 242), 0);
+}
+
+// Space, as the library's keyboard callback hears it: down, then up.
+void tapSpace()
+{
+    ASSERT_NE(keyboard_lowlevel_callback, nullptr) << "the keyboard's callback";
+    keyboard_lowlevel_callback(KEY_SPACE);
+    keyboard_lowlevel_callback(KEY_SPACE | 0x80);
+}
+
+TEST_F(FrameTest, SpacePausesWithPausedOverTheLastFrameOnceThenResumes)
+{
+    ASSERT_TRUE(game.runFrame());  // drawn on pages[0], which is now shown
+    BITMAP* last = create_bitmap_ex(8, 640, 480);
+    blit(pages[0], last, 0, 0, 0, 0, 640, 480);
+    const int ballX = game.ball.x;
+    key[KEY_Q] = 1;
+
+    tapSpace();
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_TRUE(gamePaused());
+    EXPECT_EQ(game.ball.x, ballX) << "the ball moved as the pause began";
+    EXPECT_EQ(game.leftPaddle.y, 240) << "the paddle moved as the pause began";
+    EXPECT_EQ(currentPage, 0) << "the paused court is shown from pages[1]";
+    // The last frame as it was, PAUSED across its middle in the scores'
+    // colour and font: the word's pixels as the library writes it.
+    BITMAP* word = create_bitmap_ex(8, 640, 480);
+    blit(last, word, 0, 0, 0, 0, 640, 480);
+    textout_centre_ex(word, font, "PAUSED", 320, 236, 0, -1);
+    EXPECT_EQ(countWrongPixels(pages[1], [word](int x, int y) { return getpixel(word, x, y); }), 0);
+    int wordPixels = 0;
+    for (int y = 236; y < 244; y++)
+        for (int x = 296; x < 344; x++)
+            wordPixels += getpixel(pages[1], x, y) != getpixel(last, x, y);
+    EXPECT_GT(wordPixels, 60) << "PAUSED written over the court";
+
+    // Paused, a frame moves, draws and shows nothing.
+    clear_to_color(pages[0], marker);
+    for (int frame = 0; frame < 3; frame++)
+        ASSERT_TRUE(game.runFrame());
+    EXPECT_EQ(countWrongPixels(pages[0], [](int, int) { return marker; }), 0) << "drawn on while paused";
+    EXPECT_EQ(currentPage, 0);
+    EXPECT_EQ(game.ball.x, ballX);
+
+    // Space again: the next frame plays, the key held moves its paddle.
+    tapSpace();
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_FALSE(gamePaused());
+    EXPECT_EQ(game.ball.x, ballX + 2);
+    EXPECT_EQ(game.leftPaddle.y, 237);
+    EXPECT_EQ(getpixel(pages[0], 300, 238), courtAt(300, 238)) << "PAUSED drawn once play went on";
+    destroy_bitmap(word);
+    destroy_bitmap(last);
+}
+
+TEST_F(FrameTest, SpaceHeldPausesOnceAndTwoPressesInAFrameCancel)
+{
+    keyboard_lowlevel_callback(KEY_SPACE);
+    keyboard_lowlevel_callback(KEY_SPACE);  // a repeat, with no release between
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_TRUE(gamePaused()) << "Space held";
+    keyboard_lowlevel_callback(KEY_SPACE | 0x80);
+    tapSpace();
+    tapSpace();
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_TRUE(gamePaused()) << "Space pressed twice within a frame";
+    tapSpace();
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_FALSE(gamePaused());
 }
 
 }  // namespace

@@ -53,17 +53,30 @@ bool standsStill(const GameRun& game, const Image& first, double seconds)
 
 TEST(WindowAttention, WithoutTheKeyboardNothingMovesAndPlayGoesOnWhereItStopped)
 {
-    GameRun game({"--windowed"});
+    const GameDirectory shows("attention-shows");
+    GameRun game({"--windowed"}, 1, showClockEnvironment(shows.file("shows")));
     ASSERT_TRUE(game.waitUntilPlaying());
-    sleepSeconds(0.3);
+    sleepSeconds(0.3);  // the ball off the middle, where PAUSED will show
     takeFocusAway();
+    const double takenAway = nowSeconds();
     sleepSeconds(0.2);  // the game sees it at its next frame
     const Image still = game.screenshot();
+    // The court says why it stands still, as the players' own pause does.
+    EXPECT_EQ(differencesFromOpeningCourt(still, true), "") << "waiting; " << keep(still, "waiting");
     EXPECT_TRUE(standsStill(game, still, 2)) << "the game played on without the keyboard";
     const double givenBack = nowSeconds();
     giveFocusBack(game);
     EXPECT_EQ(playWentOnFrom(still, givenBack, [&game] { return std::optional<Image>(game.screenshot()); }), "");
+    // The word goes as play goes on.
+    bool plain = false;
+    const Image shot = watchUntil(game, 2, [](const Image& s) { return differencesFromOpeningCourt(s).empty(); },
+                                  plain);
+    EXPECT_TRUE(plain) << "PAUSED still shown once play went on: " << differencesFromOpeningCourt(shot) << " "
+                       << keep(shot, "back");
     game.end();
+    // The waiting court is drawn and shown once, not again while the wait lasts.
+    EXPECT_EQ(pagesShown(shows.file("shows"), takenAway + 0.2, givenBack), 0) << "pages shown while waiting";
+    EXPECT_GT(pagesShown(shows.file("shows"), 0, takenAway), 10) << "pages shown before the wait";
 }
 
 TEST(WindowAttention, UnmappedNothingMovesAndPlayGoesOnWhereItStopped)

@@ -6,8 +6,21 @@
 
 #include <allegro.h>
 
-// Reads the keys, moves the paddles, draws the court, the paddles, the ball
-// and the scores onto the back page, shows it and swaps the pages. Returns
-// false, having moved, drawn and shown nothing, when Escape is held or the
-// game was asked to quit. The frame does not wait: pacing is the caller's.
+// Reads the keys and the pads, moves the paddles, draws the court, the
+// paddles, the ball and the scores onto the back page, shows it and swaps the
+// pages. Returns false, having moved, drawn and shown nothing, when Escape is
+// held or the game was asked to quit. The frame does not wait: pacing is the
+// caller's.
+//
+// Space or Start on a pad pauses and resumes, and a pad that goes away
+// pauses: the first paused frame shows the court with PAUSED across it
+// (showPausedCourt), and the paused frames after it move, draw and show
+// nothing. Back on a pad ends a paused game as Escape does.
 bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background);
+
+// Whether a player has paused the game.
+bool gamePaused();
+
+// Shows the court as the last frame showed it, with PAUSED across its
+// middle: as a pause begins, and as the game begins to wait for its window.
+void showPausedCourt();

@@ -40,3 +40,9 @@ void drawScore(int player)
     if (player == 1)
         textprintf_ex(pages[currentPage], font, 379, 6, 0, -1, "%d", rightScore);
 }
+
+void drawPausedWord()
+{
+    BITMAP* page = pages[currentPage];
+    textout_centre_ex(page, font, "PAUSED", 320, 240 - text_height(font) / 2, 0, -1);
+}

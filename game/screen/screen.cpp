@@ -14,6 +14,7 @@
 
 #include <allegro.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,9 @@ namespace {
 
 CourtPlace place;
 int depth = 8;
+
+std::atomic<bool> spaceDown{false};
+std::atomic<int> spacePresses{0};
 
 void requestQuit()
 {
@@ -38,6 +42,12 @@ void latchEscape(int scancode)
 {
     if (scancode == KEY_ESC)
         quitRequested = true;
+    // Space pauses: counted as it goes down, once however long it is held
+    // (its repeats come without a release between them).
+    if (scancode == KEY_SPACE && !spaceDown.exchange(true))
+        spacePresses++;
+    if (scancode == (KEY_SPACE | 0x80))
+        spaceDown = false;
 }
 
 std::string libraryError()
@@ -131,6 +141,11 @@ void showWholeNextFrame()
 void showWholeFrames(bool whole)
 {
     presentWholePagesOnly(whole);
+}
+
+int takeSpacePresses()
+{
+    return spacePresses.exchange(0);
 }
 
 CourtPlace courtPlace()

@@ -64,6 +64,9 @@ void showWholeNextFrame();
 // Every page converted and sent whole, as the game did before it showed only
 // what changed: for the benchmark, which measures both ways.
 void showWholeFrames(bool whole);
+// The presses of Space since the last call, latched by the keyboard's
+// callback so that a press shorter than a frame counts.
+int takeSpacePresses();
 
 // Where the court shows now, and the X server's depth the screen is at.
 CourtPlace courtPlace();

@@ -121,7 +121,7 @@ CommandLine parseCommandLine(int argc, char** argv)
 std::string helpText()
 {
     return "Usage: rally [OPTION]...\n"
-           "A two-player bat-and-ball game for one screen and one keyboard.\n"
+           "A two-player bat-and-ball game for one screen, one keyboard and up to two pads.\n"
            "\n"
            "  -w, --windowed     play in a 640x480 window\n"
            "  -f, --fullscreen   play full screen only: fail rather than fall back to a window\n"
@@ -138,10 +138,17 @@ std::string helpText()
            "the layout: on AZERTY, for instance, A, Q, P and L):\n"
            "  Q, A     left paddle up, down\n"
            "  P, L     right paddle up, down\n"
+           "  Space    pause, and play on\n"
            "  Escape   end the game\n"
            "\n"
+           "Game controllers (SDL's; more mappings in SDL_GAMECONTROLLERCONFIG): the\n"
+           "first plays the left paddle, the second the right.\n"
+           "  D-pad or left stick up, down   paddle up, down\n"
+           "  Start                          pause, and play on\n"
+           "  Back                           end the game, while paused\n"
+           "\n"
            "While its window is minimised or hidden, or another window has the keyboard,\n"
-           "the game waits.\n"
+           "the game waits, showing PAUSED.\n"
            "\n"
            "The pictures back256.bmp, paddle.bmp and N0.bmp to N7.bmp are read from the\n"
            "working directory, now " +

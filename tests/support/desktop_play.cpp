@@ -61,10 +61,14 @@ int paddleTop(const Image& court, int side)
 std::optional<Place> ballPlace(const Image& court)
 {
     const Scene bare;
+    const Box word = pausedWordBox();
+    auto inWord = [&word](int x, int y) {
+        return x >= word.x && x < word.x + word.width && y >= word.y && y < word.y + word.height;
+    };
     int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
     for (int y = 16; y < screenHeight; y++)
         for (int x = paddleWidth; x < rightPaddleX; x++)
-            if (court.at(x, y) != expectedAt(bare, x, y)) {
+            if (!inWord(x, y) && court.at(x, y) != expectedAt(bare, x, y)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);

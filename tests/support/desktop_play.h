@@ -25,7 +25,8 @@ int paddleTop(const Image& court, int side);
 
 // The middle of what differs, between the score row and the paddles'
 // columns, from the court with both paddles at their start: the ball, while
-// nobody plays; nothing when the court is bare.
+// nobody plays; nothing when the court is bare. The box where PAUSED shows
+// is left out, so that a court paused or waiting shows the ball too.
 struct Place {
     int x;
     int y;

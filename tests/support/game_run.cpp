@@ -4,13 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
-GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked)
-    : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+namespace {
+
+std::vector<std::string> withLedger(const std::string& ledger, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> entries = bitmapLedgerEnvironment(ledger);
+    const std::string preload = "LD_PRELOAD=";
+    for (const std::string& entry : environment) {
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const std::string& had) {
+            return entry.rfind(preload, 0) == 0 && had.rfind(preload, 0) == 0;
+        });
+        if (same != entries.end())
+            *same += ":" + entry.substr(preload.size());
+        else
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
+GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked,
+                 const std::vector<std::string>& environment)
+    : scale(scaleAsked), program(RALLY_PROGRAM, scratch.path, withLedger(ledger(), environment), arguments)
 {
 }
 
@@ -54,3 +78,19 @@ void GameRun::expectCleanEnd(const ProgramEnd& end, const std::string& how) cons
     expectCleanGameEnd(end, ledger(), how, screenWidth * scale, screenHeight * scale);
 }
 
+
+std::vector<std::string> showClockEnvironment(const std::string& clockFile)
+{
+    return {std::string("LD_PRELOAD=") + RALLY_SHOW_CLOCK_LIBRARY, "RALLY_SHOW_CLOCK=" + clockFile};
+}
+
+int pagesShown(const std::string& clockFile, double from, double to)
+{
+    std::ifstream file(clockFile);
+    std::string tag;
+    std::int64_t at = 0;
+    int count = 0;
+    while (file >> tag >> at)
+        count += tag == "show" && double(at) / 1e9 >= from && double(at) / 1e9 < to;
+    return count;
+}

@@ -18,8 +18,10 @@ class GameRun {
 
 public:
     // Starts the game with `arguments`; its window shows each pixel of the
-    // game as a `scale` x `scale` block (--scale).
-    explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1);
+    // game as a `scale` x `scale` block (--scale). `environment` adds
+    // entries; a library to preload goes after the ledger.
+    explicit GameRun(const std::vector<std::string>& arguments = {}, int scale = 1,
+                     const std::vector<std::string>& environment = {});
 
     std::string ledger() const { return scratch.ledger(); }
 
@@ -47,6 +49,13 @@ public:
     Program program;
     GameWindow window;
 };
+
+// The environment entries that load the benchmark's show clock into a game
+// (bench/show_clock.c), which writes the times of the pages it shows to
+// `clockFile` as it ends; and how many it showed between two times of the
+// monotonic clock (nowSeconds).
+std::vector<std::string> showClockEnvironment(const std::string& clockFile);
+int pagesShown(const std::string& clockFile, double from, double to);
 
 // Waits until `deadline` for the first frame of a game (anything with
 // screenshot() and program) to show: until then the window shows the pages

@@ -43,6 +43,18 @@ const TextMask& scoreText(int score)
     return found->second;
 }
 
+const TextMask& pausedText()
+{
+    static const TextMask text = defaultFontText("PAUSED");
+    return text;
+}
+
+Box pausedWordBox()
+{
+    const TextMask& text = pausedText();
+    return {screenWidth / 2 - text.width / 2, screenHeight / 2 - text.height / 2, text.width, text.height};
+}
+
 namespace {
 
 // The colour index that a sprite of the given size, its top-left at
@@ -64,11 +76,31 @@ bool scoreGlyphAt(int score, int left, int x, int y)
     return u >= 0 && v >= 0 && u < text.width && v < text.height && text.at(u, v);
 }
 
+bool pausedGlyphAt(int x, int y)
+{
+    const Box box = pausedWordBox();
+    const int u = x - box.x;
+    const int v = y - box.y;
+    return u >= 0 && v >= 0 && u < box.width && v < box.height && pausedText().at(u, v);
+}
+
 }  // namespace
+
+int pausedGlyphsMissing(const Image& shot)
+{
+    const Box box = pausedWordBox();
+    int missing = 0;
+    for (int v = 0; v < box.height; v++)
+        for (int u = 0; u < box.width; u++)
+            missing += pausedText().at(u, v) && shot.at(box.x + u, box.y + v) != gamePictures().shown(0);
+    return missing;
+}
 
 Colour expectedAt(const Scene& scene, int x, int y)
 {
     const GamePictures& pictures = gamePictures();
+    if (scene.paused && pausedGlyphAt(x, y))
+        return pictures.shown(0);
     if (scoreGlyphAt(scene.leftScore, leftScoreX, x, y) || scoreGlyphAt(scene.rightScore, rightScoreX, x, y))
         return pictures.shown(0);
     if (scene.ballShown) {
@@ -94,8 +126,10 @@ int differences(const Image& shot, const Scene& scene, Box box)
     return count;
 }
 
-std::string differencesFromOpeningCourt(const Image& shot)
+std::string differencesFromOpeningCourt(const Image& shot, bool paused)
 {
+    Scene opening;
+    opening.paused = paused;
     int wrong = 0;
     int left = screenWidth;
     int top = screenHeight;
@@ -104,7 +138,7 @@ std::string differencesFromOpeningCourt(const Image& shot)
     std::ostringstream examples;
     for (int y = 0; y < screenHeight; y++) {
         for (int x = 0; x < screenWidth; x++) {
-            const Colour expected = expectedAt(Scene{}, x, y);
+            const Colour expected = expectedAt(opening, x, y);
             if (shot.at(x, y) == expected)
                 continue;
             if (wrong++ < 3)

@@ -42,8 +42,24 @@ const GamePictures& gamePictures();
 // A score as the game prints it ("%d") in the library's default font.
 const TextMask& scoreText(int score);
 
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// PAUSED as the game writes it across the middle of the court while paused
+// or waiting: the library's default font, colour 0 of the court's palette as
+// the scores, centred on (320, 240).
+const TextMask& pausedText();
+Box pausedWordBox();
+// How many of the pixels of PAUSED's glyphs a 640 x 480 screenshot does not
+// show in their colour, whatever is around them.
+int pausedGlyphsMissing(const Image& shot);
+
 // One frame of the game as it draws it, bottom up: the court, the paddles,
-// the ball, the scores.
+// the ball, the scores, and PAUSED when paused.
 struct Scene {
     int leftPaddleY = paddleStartY;
     int rightPaddleY = paddleStartY;
@@ -53,25 +69,20 @@ struct Scene {
     int ballFrame = 0;
     int leftScore = 0;
     int rightScore = 0;
+    bool paused = false;
 };
 
 // The colour the scene shows at (x, y) of the 640 x 480 court.
 Colour expectedAt(const Scene& scene, int x, int y);
 
-struct Box {
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
 // The pixels of `box` (clipped to the screen) where the screenshot is not the scene.
 int differences(const Image& shot, const Scene& scene, Box box);
 
 // Why a 640 x 480 screenshot is not the opening court (the court, the paddles
-// at their start and the two zeros), or "" when it is: whatever differs must
-// fit in one ball's box, since the ball is on its way.
-std::string differencesFromOpeningCourt(const Image& shot);
+// at their start and the two zeros, and PAUSED across it when `paused`), or
+// "" when it is: whatever differs must fit in one ball's box, since the ball
+// is on its way.
+std::string differencesFromOpeningCourt(const Image& shot, bool paused = false);
 
 // A picture shown `scale` times as large, each of its pixels an exact
 // scale x scale block, shrunk back to one pixel a block; nothing, with the
