@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "pacing/pacing.h"
 #include "pieces/paddle.h"
+#include "sound/sound.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
 #include "ending/signals.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
     BITMAP* background = nullptr;
     std::optional<Ball> ball;
     std::optional<Paddle> paddles[2];  // 0 is the left paddle, 1 the right
+    // Before the library's threads: it names the stream in the environment.
+    std::optional<Sound> sound(std::in_place, commandLine.muted);
 
     try {
         startGame(commandLine.screen, background, ball, paddles);
@@ -77,19 +80,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Opened on a thread of its own: the first frame does not wait for it.
+    sound->start();
     StepClock clock = startStepClock();
-    while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
+    while (runFrame(*ball, *paddles[0], *paddles[1], background, &*sound)) {
         announceWindowShown();
-        // Hidden or without the keyboard, the game waits; then it goes on
-        // from where it stopped, the steps counted afresh, with no hurry to
-        // make up for the wait.
+        // Hidden or without the keyboard, the game waits, silently; then it
+        // goes on from where it stopped, the steps counted afresh, with no
+        // hurry to make up for the wait.
         if (!windowHasAttention()) {
+            sound->fadeOut();
             waitForAttention();
+            sound->resume();
             clock = startStepClock();
             continue;
         }
         waitForNextStep(clock);
     }
+    // Stopped at once, before the slower shutdown of the screen.
+    sound.reset();
 
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();

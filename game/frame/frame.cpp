@@ -2,12 +2,15 @@
 
 #include "rally/rally.h"
 #include "screen/screen.h"
+#include "sound/sound.h"
 #include "x11/window_attention.h"
 
-bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
+bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background, Sound* sound)
 {
     if (key[KEY_ESC] || quitRequested)
         return false;
+    if (sound != nullptr)
+        sound->muteKey(key[KEY_M] != 0);
 
     // The keys act before anything is drawn, so a paddle is drawn and tested
     // where this frame's keys have put it.
@@ -31,9 +34,24 @@ bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* backg
     leftPaddle.draw(0);
     rightPaddle.draw(1);
 
+    // The sounds are told by what the step changed: a turn of dy is a wall,
+    // a turn of dx a return, a score a goal (heard from the side it left by).
+    const int dyBefore = ball.dy;
+    const int scoresBefore[2] = {leftScore, rightScore};
     ball.update();
+    const int dxTurned = ball.dx;
+    if (sound != nullptr && ball.dy != dyBefore)
+        sound->play(Cue::wall, ball.x + 16);
     ball.testPaddle(leftPaddle.y);
     ball.testPaddle(rightPaddle.y);
+    if (sound != nullptr) {
+        if (rightScore != scoresBefore[1])
+            sound->play(Cue::goal, 0);
+        else if (leftScore != scoresBefore[0])
+            sound->play(Cue::goal, 640);
+        else if (ball.dx != dxTurned)
+            sound->play(Cue::paddleReturn, ball.x + 16);
+    }
     ball.draw();
 
     drawScore(0);

@@ -3,6 +3,7 @@
 
 #include "pieces/ball.h"
 #include "pieces/paddle.h"
+#include "sound/sound.h"
 
 #include <allegro.h>
 
@@ -10,4 +11,6 @@
 // and the scores onto the back page, shows it and swaps the pages. Returns
 // false, having moved, drawn and shown nothing, when Escape is held or the
 // game was asked to quit. The frame does not wait: pacing is the caller's.
-bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background);
+// With a `sound`, the M key is read, and the step's wall bounce, return or
+// goal is played as it happens.
+bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background, Sound* sound = nullptr);

@@ -1,0 +1,295 @@
+#include "sound/sound.h"
+
+#include "sound/sound_file.h"
+
+#include <SDL.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+const int sampleRate = 48000;
+// 256 samples, 5.3 ms a cycle: the sound of a step reaches the server within
+// a cycle of the step.
+const Uint16 bufferSamples = 256;
+// A fade to silence: 20 ms for a wait or the M key, 1.5 ms at the end.
+const float hushStep = 1.0f / (0.020f * sampleRate);
+const float stopStep = 1.0f / (0.0015f * sampleRate);
+
+const char* const soundFiles[3] = {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav"};
+
+struct Event {
+    Cue cue;
+    float left;
+    float right;
+};
+
+struct Voice {
+    const SoundSamples* sound = nullptr;
+    std::size_t at = 0;  // the next sample
+    float left = 0;
+    float right = 0;
+};
+
+void quietSdlLog(void*, int, SDL_LogPriority, const char*) {}
+void quietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
+
+// The ALSA library writes its complaints (no card, no such device) on stderr
+// unless given a handler of its own; SDL loads it, so it is loaded here
+// first, and stays loaded.
+void quietAlsa()
+{
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr)
+        setHandler(quietAlsaLog);
+}
+
+}  // namespace
+
+// What the game, the opening thread and the sound callback share; the
+// opening thread holds it too, so that it may outlive the Sound that gave
+// up on it.
+struct SoundShared {
+    std::array<SoundSamples, 3> sounds;
+
+    // Events from the game to the callback: one writer, one reader.
+    static const unsigned queueSize = 16;
+    std::array<Event, queueSize> queue{};
+    std::atomic<unsigned> written{0};
+    std::atomic<unsigned> taken{0};
+
+    std::atomic<bool> ready{false};   // the stream plays
+    std::atomic<bool> silent{false};  // muted or faded out: fade, start nothing
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopped{false};
+
+    // The callback's own.
+    std::array<Voice, 8> voices{};
+    float gain = 1.0f;
+
+    // The opening, under the lock.
+    std::mutex lock;
+    enum class State { closed, opening, open, failed } state = State::closed;
+    bool abandoned = false;
+    SDL_AudioDeviceID device = 0;
+
+    void mix(Sint16* out, int frames);
+};
+
+void SoundShared::mix(Sint16* out, int frames)
+{
+    for (unsigned at = taken.load(std::memory_order_relaxed); at != written.load(std::memory_order_acquire); at++) {
+        const Event event = queue[at % queueSize];
+        taken.store(at + 1, std::memory_order_release);
+        // The oldest voice gives way when all play.
+        Voice* voice = &voices[0];
+        for (Voice& candidate : voices) {
+            if (candidate.sound == nullptr) {
+                voice = &candidate;
+                break;
+            }
+            if (candidate.at > voice->at)
+                voice = &candidate;
+        }
+        *voice = Voice{&sounds[static_cast<std::size_t>(event.cue)], 0, event.left, event.right};
+    }
+
+    const bool quiet = silent.load(std::memory_order_relaxed);
+    const bool ending = stopping.load(std::memory_order_relaxed);
+    const float step = ending ? stopStep : hushStep;
+    const float target = quiet || ending ? 0.0f : 1.0f;
+    for (int frame = 0; frame < frames; frame++) {
+        gain = gain < target ? std::min(target, gain + step) : std::max(target, gain - step);
+        float left = 0, right = 0;
+        for (Voice& voice : voices) {
+            if (voice.sound == nullptr)
+                continue;
+            const SoundSamples& sound = *voice.sound;
+            const float first = sound.samples[voice.at];
+            const float second = sound.channels == 2 ? sound.samples[voice.at + 1] : first;
+            left += first * voice.left;
+            right += second * voice.right;
+            voice.at += static_cast<std::size_t>(sound.channels);
+            if (voice.at >= sound.samples.size())
+                voice.sound = nullptr;
+        }
+        out[2 * frame] = static_cast<Sint16>(std::clamp(left * gain, -32768.0f, 32767.0f));
+        out[2 * frame + 1] = static_cast<Sint16>(std::clamp(right * gain, -32768.0f, 32767.0f));
+    }
+    // Faded out, what was playing is dropped rather than resumed later.
+    if (gain == 0.0f) {
+        for (Voice& voice : voices)
+            voice.sound = nullptr;
+        if (ending)
+            stopped.store(true, std::memory_order_release);
+    }
+}
+
+namespace {
+
+void soundCallback(void* userdata, Uint8* stream, int length)
+{
+    static_cast<SoundShared*>(userdata)->mix(reinterpret_cast<Sint16*>(stream),
+                                            length / static_cast<int>(2 * sizeof(Sint16)));
+}
+
+void fail(SoundShared& shared, const std::string& line)
+{
+    std::fprintf(stderr, "rally: %s\n", line.c_str());
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    shared.state = SoundShared::State::failed;
+}
+
+void openSound(std::shared_ptr<SoundShared> shared)
+{
+    for (std::size_t i = 0; i < 3; i++) {
+        const std::string fault = readSoundFile(soundFiles[i], shared->sounds[i]);
+        if (!fault.empty()) {
+            fail(*shared, fault + "; playing without sound");
+            return;
+        }
+    }
+
+    SDL_LogSetOutputFunction(quietSdlLog, nullptr);
+    quietAlsa();
+    // Through PulseAudio's protocol a PipeWire desktop doubles the latency:
+    // PipeWire's own first. SDL_AUDIODRIVER in the environment still rules.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fail(*shared, std::string("no sound: no sound server or device answered (") + SDL_GetError() +
+                          "); playing without sound: start PipeWire or PulseAudio for it, or play with --mute");
+        return;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = sampleRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = bufferSamples;
+    wanted.callback = soundCallback;
+    wanted.userdata = shared.get();
+    SDL_AudioSpec got{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    if (device == 0) {
+        const std::string why = SDL_GetError();
+        const std::string driver = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "none";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        fail(*shared, "no sound: " + driver + " opened no stream (" + why +
+                          "); playing without sound: check the sound server's output, or play with --mute");
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(shared->lock);
+    // The game ended while this waited on the server: the process is on
+    // its way out, and leaves the stream to it.
+    if (shared->abandoned)
+        return;
+    shared->state = SoundShared::State::open;
+    shared->device = device;
+    SDL_PauseAudioDevice(device, 0);
+    shared->ready.store(true, std::memory_order_release);
+}
+
+void setIfUnset(const char* name, const char* value)
+{
+    setenv(name, value, 0);
+}
+
+}  // namespace
+
+Sound::Sound(bool mutedAtStart) : shared(std::make_shared<SoundShared>()), muted(mutedAtStart)
+{
+    // The name, icon and role for the desktop's volume mixer, beyond what
+    // SDL's hints carry: PipeWire's stream and PulseAudio's client read
+    // these as they connect.
+    setIfUnset("PIPEWIRE_PROPS", "{ application.name = rally application.icon-name = rally media.role = Game }");
+    setIfUnset("PULSE_PROP", "application.name=rally application.icon_name=rally media.role=game");
+    shared->silent.store(muted);
+}
+
+Sound::~Sound()
+{
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (shared->state == SoundShared::State::opening) {
+        shared->abandoned = true;
+        return;
+    }
+    if (shared->state != SoundShared::State::open)
+        return;
+    hold.unlock();
+    shared->stopping.store(true);
+    // The callback fades out within a cycle or two; a stream that stopped
+    // asking for samples is not waited for longer.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    while (!shared->stopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_CloseAudioDevice(shared->device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Sound::start()
+{
+    if (muted)
+        return;
+    const std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->state != SoundShared::State::closed)
+        return;
+    shared->state = SoundShared::State::opening;
+    std::thread(openSound, shared).detach();
+}
+
+void Sound::play(Cue cue, int x)
+{
+    if (muted || !shared->ready.load(std::memory_order_acquire) || shared->silent.load(std::memory_order_relaxed))
+        return;
+    const unsigned at = shared->written.load(std::memory_order_relaxed);
+    if (at - shared->taken.load(std::memory_order_acquire) >= SoundShared::queueSize)
+        return;
+    // Equal power across the court, the edges kept a little short of one ear.
+    const float middle = static_cast<float>(x) - 320.0f;
+    const float pan = std::clamp(middle / 320.0f, -1.0f, 1.0f) * 0.8f;
+    const float angle = (pan + 1.0f) * 0.78539816f;
+    shared->queue[at % SoundShared::queueSize] = Event{cue, std::cos(angle), std::sin(angle)};
+    shared->written.store(at + 1, std::memory_order_release);
+}
+
+void Sound::muteKey(bool held)
+{
+    const bool pressed = held && !muteKeyHeld;
+    muteKeyHeld = held;
+    if (!pressed)
+        return;
+    muted = !muted;
+    shared->silent.store(muted || holds > 0);
+    start();
+}
+
+void Sound::fadeOut()
+{
+    holds++;
+    shared->silent.store(true);
+}
+
+void Sound::resume()
+{
+    if (holds > 0)
+        holds--;
+    shared->silent.store(muted || holds > 0);
+}
