@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,6 +27,9 @@ const Uint16 bufferSamples = 256;
 // A fade to silence: 20 ms for a wait or the M key, 1.5 ms at the end.
 const float hushStep = 1.0f / (0.020f * sampleRate);
 const float stopStep = 1.0f / (0.0015f * sampleRate);
+
+// A server that has not answered by then is given up on, and said so.
+const auto patience = std::chrono::seconds(3);
 
 const char* const soundFiles[3] = {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav"};
 
@@ -86,7 +90,9 @@ struct SoundShared {
     // The opening, under the lock.
     std::mutex lock;
     enum class State { closed, opening, open, failed } state = State::closed;
-    bool abandoned = false;
+    bool abandoned = false;  // the game ends
+    bool givenUp = false;    // the server took too long
+    std::condition_variable settled;
     SDL_AudioDeviceID device = 0;
 
     void mix(Sint16* out, int frames);
@@ -149,11 +155,29 @@ void soundCallback(void* userdata, Uint8* stream, int length)
                                             length / static_cast<int>(2 * sizeof(Sint16)));
 }
 
+// One line, unless the opening was given up on or the game is ending.
 void fail(SoundShared& shared, const std::string& line)
 {
-    std::fprintf(stderr, "rally: %s\n", line.c_str());
     const std::lock_guard<std::mutex> hold(shared.lock);
+    if (!shared.givenUp && !shared.abandoned)
+        std::fprintf(stderr, "rally: %s\n", line.c_str());
     shared.state = SoundShared::State::failed;
+    shared.settled.notify_all();
+}
+
+// Waits for the opening to settle, and gives up on a server that does not
+// answer in time.
+void watchOpening(std::shared_ptr<SoundShared> shared)
+{
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (shared->settled.wait_for(hold, patience,
+                                 [&] { return shared->state != SoundShared::State::opening; }))
+        return;
+    shared->givenUp = true;
+    if (!shared->abandoned)
+        std::fprintf(stderr, "rally: no sound: the sound server has not answered in %d s; playing without sound: "
+                             "restart the desktop's sound server, or play with --mute\n",
+                     static_cast<int>(patience.count()));
 }
 
 void openSound(std::shared_ptr<SoundShared> shared)
@@ -176,7 +200,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fail(*shared, std::string("no sound: no sound server or device answered (") + SDL_GetError() +
-                          "); playing without sound: start PipeWire or PulseAudio for it, or play with --mute");
+                          "); playing without sound: start the desktop's sound server, or play with --mute");
         return;
     }
     SDL_AudioSpec wanted{};
@@ -190,17 +214,30 @@ void openSound(std::shared_ptr<SoundShared> shared)
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
     if (device == 0) {
         const std::string why = SDL_GetError();
-        const std::string driver = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "none";
+        const std::string driver = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "";
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        fail(*shared, "no sound: " + driver + " opened no stream (" + why +
-                          "); playing without sound: check the sound server's output, or play with --mute");
+        // SDL falls back on ALSA when no server answers.
+        if (driver == "alsa")
+            fail(*shared, "no sound: neither PipeWire nor PulseAudio answered, and ALSA opened no device (" + why +
+                              "); playing without sound: start the desktop's sound server, or play with --mute");
+        else
+            fail(*shared, "no sound: " + driver + " opened no stream (" + why +
+                              "); playing without sound: check the sound server's output device, or play with --mute");
         return;
     }
-    const std::lock_guard<std::mutex> hold(shared->lock);
+    std::unique_lock<std::mutex> hold(shared->lock);
     // The game ended while this waited on the server: the process is on
     // its way out, and leaves the stream to it.
     if (shared->abandoned)
         return;
+    if (shared->givenUp) {
+        shared->state = SoundShared::State::failed;
+        hold.unlock();
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    shared->settled.notify_all();
     shared->state = SoundShared::State::open;
     shared->device = device;
     SDL_PauseAudioDevice(device, 0);
@@ -253,6 +290,7 @@ void Sound::start()
         return;
     shared->state = SoundShared::State::opening;
     std::thread(openSound, shared).detach();
+    std::thread(watchOpening, shared).detach();
 }
 
 void Sound::play(Cue cue, int x)
