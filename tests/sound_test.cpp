@@ -176,6 +176,22 @@ public:
         return true;
     }
 
+    // The first page's time, in seconds of the monotonic clock, once the
+    // show clock has noted it; 0 when it does not within 10 s.
+    double firstPageSeconds()
+    {
+        const double deadline = nowSeconds() + 10;
+        while (nowSeconds() < deadline) {
+            std::ifstream file(directory.file("shows"));
+            std::string tag;
+            long long at = 0;
+            if (file >> tag >> at && tag == "first")
+                return static_cast<double>(at) / 1e9;
+            sleepSeconds(0.005);
+        }
+        return 0;
+    }
+
     // Escape, and the pages' times: the first is shown as the screen
     // opens, then one a step.
     ProgramEnd end()
@@ -249,7 +265,7 @@ TEST(Sound, EachSoundOfARallyIsHeardInItsStepFromItsSide)
         EXPECT_EQ(sound.kind, expected.kind) << what;
         // In its step: after the step before's page, and not a step late.
         EXPECT_GT(latencyMs, -16.7) << what;
-        EXPECT_LT(latencyMs, 30) << what;
+        EXPECT_LT(latencyMs, 16.7) << what;
         if (expected.side < 0)
             EXPECT_GT(sound.leftPeak, sound.rightPeak * 5 / 4) << what;
         else
@@ -301,18 +317,21 @@ INSTANTIATE_TEST_SUITE_P(EachWay, SoundMute,
                          });
 
 // While its window is unmapped (as a window manager minimises it) the game
-// waits, and no sound starts; mapped again, the rally goes on, heard.
-TEST(Sound, IsSilentWhileTheWindowIsHidden)
+// waits, and the goal that sounds as it goes is cut short by a fade; no
+// sound starts during the wait; mapped again, the rally goes on, heard.
+TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
 {
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
     ASSERT_TRUE(game.waitUntilPlaying());
-    // Hidden from 1 s to 4 s: the wall bounce of step 114 would come at 1.9 s.
-    sleepSeconds(1);
+    const double first = game.firstPageSeconds();
+    ASSERT_GT(first, 0) << "the show clock noted no first page";
+    // The goal of step 161 sounds for 260 ms from 2.68 s; hidden 70 ms into it.
+    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
     const double hiddenFrom = nowSeconds();
     runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
-    sleepSeconds(3);
+    sleepSeconds(2);
     const double hiddenTo = nowSeconds();
     runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
     pointAt(game.window.x + 320, game.window.y + 240);
@@ -321,14 +340,20 @@ TEST(Sound, IsSilentWhileTheWindowIsHidden)
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.errorOutput, "");
     const std::vector<Heard> heard = monitor.sounds();
-    int duringWait = 0, after = 0;
+    const std::string what = "heard:" + describe(heard, static_cast<std::int64_t>(hiddenFrom * 1e9));
+    int goals = 0, duringWait = 0, after = 0;
     for (const Heard& sound : heard) {
         const double at = static_cast<double>(sound.startNs) / 1e9;
+        if (sound.kind == "goal" && at < hiddenFrom) {
+            goals++;
+            EXPECT_LT(sound.seconds, 0.2) << "the goal was not cut short; " << what;
+        }
         duringWait += at > hiddenFrom && at < hiddenTo;
         after += at > hiddenTo;
     }
-    EXPECT_EQ(duringWait, 0) << "heard:" << describe(heard, static_cast<std::int64_t>(hiddenFrom * 1e9));
-    EXPECT_GE(after, 1) << "heard:" << describe(heard, static_cast<std::int64_t>(hiddenFrom * 1e9));
+    EXPECT_EQ(goals, 1) << what;
+    EXPECT_EQ(duringWait, 0) << what;
+    EXPECT_GE(after, 1) << what;
 }
 
 // No sound server at all (an empty runtime folder, PulseAudio's autospawn
