@@ -3,7 +3,8 @@
 # benchmark's figures, and runs every test headless (each test program starts
 # an Xvfb display of its own; the full-screen tests an X.org server with the
 # dummy video driver, whose video mode really changes; the desktop tests
-# openbox on one, and GNOME's compositor headless with PipeWire); then builds
+# openbox on one, and GNOME's compositor headless with PipeWire; the sound
+# tests a PipeWire of their own with a null sink); then builds
 # everything again with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-sanitize/ and runs every test there too.
 set -euo pipefail
@@ -13,7 +14,7 @@ bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db devscripts \
-    x11-xkb-utils openbox wmctrl mutter xwayland dbus dbus-daemon pipewire wireplumber \
+    x11-xkb-utils openbox wmctrl mutter xwayland dbus dbus-daemon pipewire pipewire-bin wireplumber \
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
