@@ -180,8 +180,15 @@ void watchOpening(std::shared_ptr<SoundShared> shared)
                      static_cast<int>(patience.count()));
 }
 
+// SDL keeps its error text for this thread in storage of the thread's own,
+// freed only when asked.
+struct ThreadStorageFreed {
+    ~ThreadStorageFreed() { SDL_TLSCleanup(); }
+};
+
 void openSound(std::shared_ptr<SoundShared> shared)
 {
+    const ThreadStorageFreed freed;
     for (std::size_t i = 0; i < 3; i++) {
         const std::string fault = readSoundFile(soundFiles[i], shared->sounds[i]);
         if (!fault.empty()) {
