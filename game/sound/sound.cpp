@@ -64,6 +64,48 @@ void quietAlsa()
         setHandler(quietAlsaLog);
 }
 
+// SDL's audio part, loaded as the sound opens, on the opening thread: the
+// game's start neither waits for SDL and the some fifty libraries it brings
+// (the sound servers' clients, their codecs) nor needs room for them.
+struct SdlAudio {
+    decltype(&SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
+    decltype(&SDL_SetHint) setHint = nullptr;
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&SDL_GetError) getError = nullptr;
+    decltype(&SDL_GetCurrentAudioDriver) getCurrentAudioDriver = nullptr;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+    decltype(&SDL_TLSCleanup) tlsCleanup = nullptr;
+};
+
+template <typename Function>
+bool find(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// "" and `sdl` filled, or why not.
+std::string loadSdl(SdlAudio& sdl)
+{
+    const char* const name = "libSDL2-2.0.so.0";
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return std::string("cannot load ") + name + " (" + dlerror() + ")";
+    if (!(find(library, "SDL_LogSetOutputFunction", sdl.logSetOutputFunction) &&
+          find(library, "SDL_SetHint", sdl.setHint) && find(library, "SDL_InitSubSystem", sdl.initSubSystem) &&
+          find(library, "SDL_QuitSubSystem", sdl.quitSubSystem) && find(library, "SDL_GetError", sdl.getError) &&
+          find(library, "SDL_GetCurrentAudioDriver", sdl.getCurrentAudioDriver) &&
+          find(library, "SDL_OpenAudioDevice", sdl.openAudioDevice) &&
+          find(library, "SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
+          find(library, "SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
+          find(library, "SDL_TLSCleanup", sdl.tlsCleanup)))
+        return std::string(name) + " is older than SDL 2.0.16";
+    return "";
+}
+
 }  // namespace
 
 // What the game, the opening thread and the sound callback share; the
@@ -94,6 +136,7 @@ struct SoundShared {
     bool givenUp = false;    // the server took too long
     std::condition_variable settled;
     SDL_AudioDeviceID device = 0;
+    SdlAudio sdl;  // loaded before the state is open
 
     void mix(Sint16* out, int frames);
 };
@@ -183,12 +226,18 @@ void watchOpening(std::shared_ptr<SoundShared> shared)
 // SDL keeps its error text for this thread in storage of the thread's own,
 // freed only when asked.
 struct ThreadStorageFreed {
-    ~ThreadStorageFreed() { SDL_TLSCleanup(); }
+    const SdlAudio& sdl;
+    ~ThreadStorageFreed()
+    {
+        if (sdl.tlsCleanup != nullptr)
+            sdl.tlsCleanup();
+    }
 };
 
 void openSound(std::shared_ptr<SoundShared> shared)
 {
-    const ThreadStorageFreed freed;
+    SdlAudio& sdl = shared->sdl;
+    const ThreadStorageFreed freed{sdl};
     for (std::size_t i = 0; i < 3; i++) {
         const std::string fault = readSoundFile(soundFiles[i], shared->sounds[i]);
         if (!fault.empty()) {
@@ -197,16 +246,23 @@ void openSound(std::shared_ptr<SoundShared> shared)
         }
     }
 
-    SDL_LogSetOutputFunction(quietSdlLog, nullptr);
+    const std::string missing = loadSdl(sdl);
+    if (!missing.empty()) {
+        sdl = SdlAudio{};
+        fail(*shared, "no sound: " + missing + "; playing without sound: install Debian's libsdl2-2.0-0 for it, "
+                                               "or play with --mute");
+        return;
+    }
+    sdl.logSetOutputFunction(quietSdlLog, nullptr);
     quietAlsa();
     // Through PulseAudio's protocol a PipeWire desktop doubles the latency:
     // PipeWire's own first. SDL_AUDIODRIVER in the environment still rules.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fail(*shared, std::string("no sound: no sound server or device answered (") + SDL_GetError() +
+    sdl.setHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    sdl.setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
+    sdl.setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
+    sdl.setHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
+    if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
+        fail(*shared, std::string("no sound: no sound server or device answered (") + sdl.getError() +
                           "); playing without sound: start the desktop's sound server, or play with --mute");
         return;
     }
@@ -218,11 +274,11 @@ void openSound(std::shared_ptr<SoundShared> shared)
     wanted.callback = soundCallback;
     wanted.userdata = shared.get();
     SDL_AudioSpec got{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    const SDL_AudioDeviceID device = sdl.openAudioDevice(nullptr, 0, &wanted, &got, 0);
     if (device == 0) {
-        const std::string why = SDL_GetError();
-        const std::string driver = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "";
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        const std::string why = sdl.getError();
+        const std::string driver = sdl.getCurrentAudioDriver() != nullptr ? sdl.getCurrentAudioDriver() : "";
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
         // SDL falls back on ALSA when no server answers.
         if (driver == "alsa")
             fail(*shared, "no sound: neither PipeWire nor PulseAudio answered, and ALSA opened no device (" + why +
@@ -240,14 +296,14 @@ void openSound(std::shared_ptr<SoundShared> shared)
     if (shared->givenUp) {
         shared->state = SoundShared::State::failed;
         hold.unlock();
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.closeAudioDevice(device);
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
         return;
     }
     shared->settled.notify_all();
     shared->state = SoundShared::State::open;
     shared->device = device;
-    SDL_PauseAudioDevice(device, 0);
+    sdl.pauseAudioDevice(device, 0);
     shared->ready.store(true, std::memory_order_release);
 }
 
@@ -284,8 +340,8 @@ Sound::~Sound()
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
     while (!shared->stopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SDL_CloseAudioDevice(shared->device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    shared->sdl.closeAudioDevice(shared->device);
+    shared->sdl.quitSubSystem(SDL_INIT_AUDIO);
 }
 
 void Sound::start()
