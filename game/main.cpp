@@ -97,12 +97,12 @@ int main(int argc, char** argv)
         }
         waitForNextStep(clock);
     }
-    // Stopped at once, before the slower shutdown of the screen.
-    sound.reset();
-
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();
     endingGame(status);
+    // Stopped at once, within the shutdown's bound, before the slower
+    // shutdown of the screen.
+    sound.reset();
     endGame(background, ball, paddles);
     return status;
 }

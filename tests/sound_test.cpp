@@ -13,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +379,45 @@ TEST(Sound, WithoutASoundServerTheGamePlaysOnAfterOneLine)
     EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
     // It went on playing: a page each step.
     EXPECT_GT(game.shows.size(), 100u);
+}
+
+// A sound server that takes the connection and never answers (a socket of
+// the test's own that is listened on and never read, for PipeWire and for
+// PulseAudio): the game plays meanwhile, gives up on it after 3 s in one
+// line, and Escape ends it as quickly as ever, the opening left behind.
+TEST(Sound, AServerThatDoesNotAnswerIsLeftBehind)
+{
+    const std::string runtime = std::filesystem::temp_directory_path() / "rally-sound-silent-server";
+    std::filesystem::remove_all(runtime);
+    std::filesystem::create_directories(runtime + "/pulse");
+    std::vector<int> sockets;
+    for (const std::string& path : {runtime + "/pipewire-0", runtime + "/pulse/native"}) {
+        const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        ASSERT_EQ(listen(listening, 16), 0) << path;
+        sockets.push_back(listening);
+    }
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=",
+                                    "PIPEWIRE_REMOTE=", "PULSE_AUTOSPAWN=0"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(4.5);
+    ASSERT_TRUE(game.program.running()) << describeEndOf(game.program);
+    const double escaped = nowSeconds();
+    const ProgramEnd end = game.end();
+    const double ending = nowSeconds() - escaped;
+    for (const int listening : sockets)
+        close(listening);
+    std::filesystem::remove_all(runtime);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: no sound: the sound server has not answered in 3 s", 0), 0u)
+        << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    // It played all along, and its end did not wait for the server.
+    EXPECT_GT(game.shows.size(), 200u);
+    EXPECT_LT(ending, 2.0);
 }
 
 // A missing or bad sound file: named in one line, and the game plays on.
