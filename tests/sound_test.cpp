@@ -1,6 +1,6 @@
 // The game's sound, heard on a real PipeWire (tests/support/with_pipewire.sh:
 // a null sink made the default, its monitor recorded by
-// support/monitor_recorder.c), the game driven by real X key events on its
+// bench/monitor_recorder.c), the game driven by real X key events on its
 // own Xvfb: a scripted rally's wall bounces, return and goal each heard in
 // the step it happens, from its side, told apart; --mute and the M key;
 // silence while the game waits; no sound server at all.

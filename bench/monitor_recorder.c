@@ -1,11 +1,12 @@
 /* Records the default sink's monitor through SDL's PipeWire capture (the
  * stream asks PipeWire for the sink's monitor with stream.capture.sink, in
  * PIPEWIRE_PROPS, set by the caller), for the sound tests and the benchmark:
- *   usage: monitor_recorder OUTPUT SECONDS
+ *   usage: monitor_recorder OUTPUT SECONDS [SAMPLES]
  * writes OUTPUT.ready once the first samples came, then, after SECONDS (or
  * at SIGTERM), OUTPUT: one line per buffer, "<monotonic ns at its arrival>
  * <frames>", and OUTPUT.raw, the samples themselves, 16-bit stereo at
- * 48 kHz. Status 1, with a line, when the capture cannot be opened. */
+ * 48 kHz. SAMPLES (128 unless given) is the capture's buffer, and so the
+ * shortest server cycle it asks for. Status 1, with a line, when the capture cannot be opened. */
 #include <SDL.h>
 
 #include <signal.h>
@@ -58,8 +59,8 @@ static void stopNow(int signal)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fputs("usage: monitor_recorder OUTPUT SECONDS\n", stderr);
+    if (argc != 3 && argc != 4) {
+        fputs("usage: monitor_recorder OUTPUT SECONDS [SAMPLES]\n", stderr);
         return 2;
     }
     output = argv[1];
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     wanted.freq = 48000;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = 128;
+    wanted.samples = (Uint16)(argc == 4 ? atoi(argv[3]) : 128);
     wanted.callback = arrived;
     SDL_AudioSpec got;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(NULL, 1, &wanted, &got, 0);
