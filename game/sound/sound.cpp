@@ -163,6 +163,15 @@ void SoundShared::mix(Sint16* out, int frames)
     const bool ending = stopping.load(std::memory_order_relaxed);
     const float step = ending ? stopStep : hushStep;
     const float target = quiet || ending ? 0.0f : 1.0f;
+    // Most cycles nothing plays.
+    const bool playing = std::any_of(voices.begin(), voices.end(), [](const Voice& voice) { return voice.sound; });
+    if (!playing) {
+        std::fill(out, out + 2 * frames, Sint16(0));
+        gain = target;
+        if (ending)
+            stopped.store(true, std::memory_order_release);
+        return;
+    }
     for (int frame = 0; frame < frames; frame++) {
         gain = gain < target ? std::min(target, gain + step) : std::max(target, gain - step);
         float left = 0, right = 0;
