@@ -1,6 +1,6 @@
 // Measures the game against the library's floor, in one run. Start it as
-// tools/test.sh does: under tests/support/with_xvfb.sh with a screen of
-// 1920x1440, on one processor:
+// tools/test.sh does: under tests/support/with_pipewire.sh --pulse and
+// tests/support/with_xvfb.sh with a screen of 1920x1440, on one processor:
 //   1. the processor time of the game's frame beside the library's floor
 //      (the same library work on the library's own 8-bit pages, the library
 //      converting for the X server: today's path), in windows of scale 1 to
@@ -13,7 +13,12 @@
 //   3. the pacing of the real game while it plays, and a stall of 200 ms;
 //   4. the start-up of the real game beside a bare program of the library;
 //   5. the processor share and memory of the real game while it plays,
-//      beside the bare program playing the floor's frames at the same pace.
+//      beside the bare program playing the floor's frames at the same pace;
+//   6. the sound: from an event's shown page to its first samples on the
+//      default sink's monitor, through PipeWire's own protocol and through
+//      its PulseAudio server, beside the server's quantum, and the sound's
+//      processor time (not measured without a PipeWire of its own; --sound
+//      measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
@@ -856,8 +861,8 @@ int main(int argc, char** argv)
     benchmarkStart = monotonicNanoseconds();
     std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
                 "# of the drawing thread, in windows and full screen, each on an Xvfb of its own; the game\n"
-                "# and the floor program play with --windowed; the whole run takes about a minute and a\n"
-                "# half, and says what it measures as it goes\n",
+                "# and the floor program play with --windowed; the whole run takes about three and a half\n"
+                "# minutes, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
     if (!soundAlone) {
