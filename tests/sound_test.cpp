@@ -381,6 +381,82 @@ TEST(Sound, WithoutASoundServerTheGamePlaysOnAfterOneLine)
     EXPECT_GT(game.shows.size(), 100u);
 }
 
+// The exact samples the game mixes, through SDL's disk driver (which writes
+// them to a file at the pace of a device): the first wall bounce (step 114,
+// on the right half) and the first goal (step 161, heard from the right,
+// where the ball left), each its file's samples times one gain a channel,
+// to within the rounding, louder on the right; silence around them.
+std::vector<std::int16_t> readSamples(const std::string& path, std::size_t skipBytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(skipBytes));
+    std::vector<std::int16_t> samples;
+    std::int16_t sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), 2))
+        samples.push_back(sample);
+    return samples;
+}
+
+// Where `sound` (mono) starts in the stereo `mix` at or after frame `from`,
+// checked sample for sample; the first frame after it.
+std::size_t expectPannedCopy(const std::vector<std::int16_t>& mix, std::size_t from,
+                             const std::vector<std::int16_t>& sound, const std::string& name)
+{
+    std::size_t start = from;
+    while (2 * start + 1 < mix.size() && mix[2 * start] == 0 && mix[2 * start + 1] == 0)
+        start++;
+    // The sound's own first samples are 0; its first loud one places it.
+    std::size_t firstLoud = 0;
+    while (firstLoud < sound.size() && sound[firstLoud] == 0)
+        firstLoud++;
+    if (start < firstLoud || 2 * (start - firstLoud + sound.size()) > mix.size()) {
+        ADD_FAILURE() << name << ": not in the mix after frame " << from;
+        return mix.size() / 2;
+    }
+    start -= firstLoud;
+    double gains[2] = {0, 0};
+    for (int channel = 0; channel < 2; channel++) {
+        double product = 0, energy = 0;
+        for (std::size_t i = 0; i < sound.size(); i++) {
+            product += double(mix[2 * (start + i) + std::size_t(channel)]) * sound[i];
+            energy += double(sound[i]) * sound[i];
+        }
+        gains[channel] = product / energy;
+        int worst = 0;
+        for (std::size_t i = 0; i < sound.size(); i++) {
+            const double expected = gains[channel] * sound[i];
+            const double off = std::abs(mix[2 * (start + i) + std::size_t(channel)] - expected);
+            worst = std::max(worst, int(off));
+        }
+        EXPECT_LE(worst, 1) << name << ", channel " << channel << ": not the file's samples times " << gains[channel];
+    }
+    EXPECT_GT(gains[1], gains[0] * 1.25) << name << ": not louder on the right";
+    EXPECT_GT(gains[1], 0.5) << name;
+    return start + sound.size();
+}
+
+TEST(Sound, TheMixIsEachFilesSamplesPanned)
+{
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=mix.raw"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(3.3);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<std::int16_t> mix = readSamples(game.directory.file("mix.raw"), 0);
+    const std::vector<std::int16_t> wall = readSamples(std::string(RALLY_ASSETS) + "/sounds/wall.wav", 44);
+    const std::vector<std::int16_t> goal = readSamples(std::string(RALLY_ASSETS) + "/sounds/goal.wav", 44);
+    ASSERT_GT(mix.size(), 48000u * 2) << "SDL's disk driver wrote too little";
+    const std::size_t afterWall = expectPannedCopy(mix, 0, wall, "the wall bounce");
+    const std::size_t afterGoal = expectPannedCopy(mix, afterWall, goal, "the goal");
+    // Nothing else in the 3.3 s (the disk driver's clock runs a little fast,
+    // so its samples do not time the steps: the test above does).
+    std::size_t stray = afterGoal;
+    while (2 * stray + 1 < mix.size() && mix[2 * stray] == 0 && mix[2 * stray + 1] == 0)
+        stray++;
+    EXPECT_EQ(2 * stray, mix.size() & ~std::size_t(1)) << "a sound after the goal, at frame " << stray;
+}
+
 // A sound server that takes the connection and never answers (a socket of
 // the test's own that is listened on and never read, for PipeWire and for
 // PulseAudio): the game plays meanwhile, gives up on it after 3 s in one
