@@ -47,6 +47,7 @@ struct Heard {
     double seconds = 0;
     int leftPeak = 0;
     int rightPeak = 0;
+    int endStep = 0;  // the largest between neighbouring samples of a channel over its last 2 ms: a click
     std::string kind;  // "wall", "return" or "goal", by its pitch
 };
 
@@ -120,6 +121,10 @@ public:
                 sound.rightPeak = std::max(sound.rightPeak, std::abs(int(samples[2 * j + 1])));
             }
             sound.seconds = static_cast<double>(last - i) / rate;
+            for (std::size_t j = std::max(i + 1, last > 96 ? last - 96 : 0); j <= last + 1 && j < frames; j++)
+                for (std::size_t channel = 0; channel < 2; channel++)
+                    sound.endStep =
+                        std::max(sound.endStep, std::abs(samples[2 * j + channel] - samples[2 * (j - 1) + channel]));
             const std::size_t window = rate / 25;
             const double wall = energyAt(samples, i, window, 500);
             const double paddleReturn = energyAt(samples, i, window, 1040);
@@ -142,7 +147,8 @@ std::string describe(const std::vector<Heard>& heard, std::int64_t originNs)
     std::ostringstream text;
     for (const Heard& sound : heard)
         text << "\n  " << sound.kind << " at " << static_cast<double>(sound.startNs - originNs) / 1e6 << " ms, " << sound.seconds * 1000
-             << " ms long, peaks " << sound.leftPeak << " left, " << sound.rightPeak << " right";
+             << " ms long, peaks " << sound.leftPeak << " left, " << sound.rightPeak << " right, end step "
+             << sound.endStep;
     return text.str();
 }
 
@@ -359,6 +365,33 @@ TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
     EXPECT_EQ(goals, 1) << what;
     EXPECT_EQ(duringWait, 0) << what;
     EXPECT_GE(after, 1) << what;
+}
+
+// Escape 70 ms into the goal's sound: it stops at once, without a click
+// (over its last 2 ms no jump between neighbouring samples larger than the
+// sound's own steep ones: a cut near its loudest jumps by thousands).
+TEST(Sound, StopsAtOnceWithoutAClickAtEscape)
+{
+    SoundGame game({"--windowed"});
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    const double first = game.firstPageSeconds();
+    ASSERT_GT(first, 0) << "the show clock noted no first page";
+    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    const double escaped = nowSeconds();
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    sleepSeconds(0.3);
+    const std::vector<Heard> heard = monitor.sounds();
+    const std::string what = "heard:" + describe(heard, static_cast<std::int64_t>(escaped * 1e9));
+    ASSERT_EQ(heard.size(), 2u) << what;
+    const Heard& goal = heard[1];
+    EXPECT_EQ(goal.kind, "goal") << what;
+    EXPECT_LT(goal.seconds, 0.2) << "the goal played on; " << what;
+    EXPECT_LT(static_cast<double>(goal.startNs) / 1e9 + goal.seconds, escaped + 0.1) << what;
+    EXPECT_LT(goal.endStep, 4000) << what;
 }
 
 // No sound server at all (an empty runtime folder, PulseAudio's autospawn

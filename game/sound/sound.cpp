@@ -124,6 +124,7 @@ struct SoundShared {
     std::atomic<bool> silent{false};  // muted or faded out: fade, start nothing
     std::atomic<bool> stopping{false};
     std::atomic<bool> stopped{false};
+    std::atomic<int> silentCyclesAfterStop{0};  // cycles asked for since the fade ended
 
     // The callback's own.
     std::array<Voice, 8> voices{};
@@ -143,6 +144,11 @@ struct SoundShared {
 
 void SoundShared::mix(Sint16* out, int frames)
 {
+    if (stopped.load(std::memory_order_relaxed)) {
+        std::fill(out, out + 2 * frames, Sint16(0));
+        silentCyclesAfterStop.fetch_add(1, std::memory_order_release);
+        return;
+    }
     for (unsigned at = taken.load(std::memory_order_relaxed); at != written.load(std::memory_order_acquire); at++) {
         const Event event = queue[at % queueSize];
         taken.store(at + 1, std::memory_order_release);
@@ -344,10 +350,13 @@ Sound::~Sound()
         return;
     hold.unlock();
     shared->stopping.store(true);
-    // The callback fades out within a cycle or two; a stream that stopped
-    // asking for samples is not waited for longer.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-    while (!shared->stopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < giveUp)
+    // The callback fades out within a cycle, and the server has played the
+    // fade once it has asked for a few silent cycles more (closed before,
+    // the stream would end on what was queued before the fade, a click); a
+    // stream that stopped asking for samples is not waited for longer.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    while (shared->silentCyclesAfterStop.load(std::memory_order_acquire) < 3 &&
+           std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     shared->sdl.closeAudioDevice(shared->device);
     shared->sdl.quitSubSystem(SDL_INIT_AUDIO);
