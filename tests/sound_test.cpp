@@ -327,6 +327,22 @@ INSTANTIATE_TEST_SUITE_P(EachWay, SoundMute,
                              return "Case" + std::to_string(testCase.index);
                          });
 
+// Waits until 70 ms into the sound of the first goal (step 161, at 2.68 s
+// of play, 260 ms long); false, with a failure, when the game's first page
+// never came.
+bool waitIntoTheFirstGoal(SoundGame& game)
+{
+    if (!game.waitUntilPlaying())
+        return false;
+    const double first = game.firstPageSeconds();
+    if (first <= 0) {
+        ADD_FAILURE() << "the show clock noted no first page";
+        return false;
+    }
+    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    return true;
+}
+
 // While its window is unmapped (as a window manager minimises it) the game
 // waits, and the goal that sounds as it goes is cut short by a fade; no
 // sound starts during the wait; mapped again, the rally goes on, heard.
@@ -335,11 +351,7 @@ TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
-    ASSERT_TRUE(game.waitUntilPlaying());
-    const double first = game.firstPageSeconds();
-    ASSERT_GT(first, 0) << "the show clock noted no first page";
-    // The goal of step 161 sounds for 260 ms from 2.68 s; hidden 70 ms into it.
-    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    ASSERT_TRUE(waitIntoTheFirstGoal(game));
     const double hiddenFrom = nowSeconds();
     runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
     sleepSeconds(2);
@@ -375,10 +387,7 @@ TEST(Sound, StopsAtOnceWithoutAClickAtEscape)
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
-    ASSERT_TRUE(game.waitUntilPlaying());
-    const double first = game.firstPageSeconds();
-    ASSERT_GT(first, 0) << "the show clock noted no first page";
-    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    ASSERT_TRUE(waitIntoTheFirstGoal(game));
     const double escaped = nowSeconds();
     const ProgramEnd end = game.end();
     EXPECT_EQ(end.status, 0);
