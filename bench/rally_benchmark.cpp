@@ -1,6 +1,6 @@
 // Measures the game against the library's floor, in one run. Start it as
-// tools/test.sh does: under tests/support/with_xvfb.sh with a screen of
-// 1920x1440, on one processor:
+// tools/test.sh does: under tests/support/with_pipewire.sh --pulse and
+// tests/support/with_xvfb.sh with a screen of 1920x1440, on one processor:
 //   1. the processor time of the game's frame beside the library's floor
 //      (the same library work on the library's own 8-bit pages, the library
 //      converting for the X server: today's path), in windows of scale 1 to
@@ -21,6 +21,11 @@
 //   6. the game's reading of the pads, none and two of SDL's virtual pads
 //      played in this process: its processor time a step and what SDL
 //      allocates meanwhile.
+//   7. the sound: from an event's shown page to its first samples on the
+//      default sink's monitor, through PipeWire's own protocol and through
+//      its PulseAudio server, beside the server's quantum, and the sound's
+//      processor time (not measured without a PipeWire of its own; --sound
+//      measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
@@ -712,6 +717,205 @@ void measurePads()
     }
 }
 
+// ---- 7: the sound --------------------------------------------------------
+
+// The game's sounds on the default sink's monitor of the benchmark's own
+// PipeWire (tools/test.sh runs it under tests/support/with_pipewire.sh
+// --pulse), recorded with each buffer's arrival timed on the monotonic
+// clock, as the show clock times the pages.
+struct Recording {
+    std::vector<std::int64_t> frameNs;  // when each frame reached the monitor
+    std::vector<std::int16_t> samples;  // stereo
+    double quantumFrames = 0;           // the server's cycle, from the buffers' arrivals
+};
+
+Recording readRecording(const std::string& path)
+{
+    Recording recording;
+    std::ifstream times(path);
+    long long at = 0;
+    int count = 0;
+    std::vector<double> gaps;
+    long long last = -1;
+    while (times >> at >> count) {
+        for (int i = 0; i < count; i++)
+            recording.frameNs.push_back(at - std::int64_t(count - i) * 1000000000 / 48000);
+        // A server cycle's buffers come at once; the gaps between such bursts
+        // are its cycles.
+        if (last >= 0 && at - last > 500000)
+            gaps.push_back(double(at - last));
+        last = at;
+    }
+    std::ifstream raw(path + ".raw", std::ios::binary);
+    std::int16_t sample = 0;
+    while (raw.read(reinterpret_cast<char*>(&sample), 2))
+        recording.samples.push_back(sample);
+    if (!gaps.empty())
+        recording.quantumFrames = percentile(gaps, 0.5) * 48000 / 1e9;
+    return recording;
+}
+
+// The first sample of each sound: loud after 20 ms of quiet.
+std::vector<std::int64_t> soundStarts(const Recording& recording)
+{
+    std::vector<std::int64_t> starts;
+    const std::size_t frames = std::min(recording.frameNs.size(), recording.samples.size() / 2);
+    std::size_t quietFrom = 0;
+    bool quiet = true;
+    for (std::size_t i = 0; i < frames; i++) {
+        const bool loud = std::abs(recording.samples[2 * i]) + std::abs(recording.samples[2 * i + 1]) > 200;
+        if (loud) {
+            if (quiet)
+                starts.push_back(recording.frameNs[i]);
+            quiet = false;
+            quietFrom = i;
+        } else if (!quiet && i - quietFrom > 960) {
+            quiet = true;
+        }
+    }
+    return starts;
+}
+
+// The steps of a game that nobody plays in which a sound starts: a round of
+// 322 steps has a wall bounce in step 114 and a goal in step 161, then the
+// same served the other way (see the end-to-end test).
+bool isEventStep(int step)
+{
+    const int inRound = step % 322;
+    return inRound == 114 || inRound == 161 || inRound == 275 || inRound == 0;
+}
+
+struct SoundRun {
+    std::vector<double> latenciesMs;  // from the event's page to its first sample
+    int missing = 0;                  // events without a sound
+    int extra = 0;                    // sounds without an event
+    double quantumFrames = 0;
+    double processorShare = -1;
+    bool measured = false;
+};
+
+// The game played for `seconds`, through `driver` (SDL's name), or muted.
+SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, double seconds)
+{
+    SoundRun run;
+    const std::string clock = paths.scratch + "/sound-shows";
+    const std::string monitor = paths.scratch + "/monitor";
+    std::remove(clock.c_str());
+    std::remove((monitor + ".ready").c_str());
+    StartedProgram recorder = startProgram(
+        RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "256"},
+        // No shorter a cycle than the game's own stream asks for.
+        {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 256/48000 }"},
+        false);
+    const std::int64_t readyBy = monotonicNanoseconds() + 10000000000;
+    while (access((monitor + ".ready").c_str(), F_OK) != 0 && monotonicNanoseconds() < readyBy && !hasEnded(recorder))
+        usleep(10000);
+    std::vector<std::string> environment = showClockEnvironment(paths, clock);
+    environment.push_back("SDL_AUDIODRIVER=" + driver);
+    std::vector<std::string> arguments = {"--windowed"};
+    if (muted)
+        arguments.push_back("--mute");
+    StartedProgram game = startProgram(paths.game, arguments, environment, false);
+    const bool started = access((monitor + ".ready").c_str(), F_OK) == 0 && waitForFirstShow(clock, game, 20) >= 0;
+    double from = -1, to = -1;
+    std::int64_t fromNs = 0;
+    if (started) {
+        sleepSeconds(1);
+        from = processorSecondsOf(game);
+        fromNs = monotonicNanoseconds();
+        sleepSeconds(seconds);
+        to = processorSecondsOf(game);
+    }
+    const std::int64_t toNs = monotonicNanoseconds();
+    kill(game.pid, SIGTERM);
+    waitForProgram(game);
+    kill(recorder.pid, SIGTERM);
+    waitForProgram(recorder);
+    if (!started)
+        return run;
+    if (from >= 0 && to >= 0)
+        run.processorShare = (to - from) / (double(toNs - fromNs) / 1e9);
+    const ClockTimes times = readClockTimes(clock);
+    const Recording recording = readRecording(monitor);
+    run.quantumFrames = recording.quantumFrames;
+    std::vector<std::int64_t> starts = soundStarts(recording);
+    std::vector<bool> used(starts.size(), false);
+    // Page k is step k's (page 0 shows as the screen opens); each event's
+    // sound is the first to start from 20 ms before its page to 100 ms after.
+    for (std::size_t step = 1; step < times.shows.size(); step++) {
+        if (!isEventStep(int(step)))
+            continue;
+        const std::int64_t page = times.shows[step];
+        bool found = false;
+        for (std::size_t i = 0; i < starts.size() && !found; i++)
+            if (!used[i] && starts[i] > page - 20000000 && starts[i] < page + 100000000) {
+                used[i] = true;
+                found = true;
+                run.latenciesMs.push_back(double(starts[i] - page) / 1e6);
+            }
+        run.missing += !found;
+    }
+    run.extra = int(std::count(used.begin(), used.end(), false));
+    run.measured = true;
+    return run;
+}
+
+void measureSound(const Paths& paths)
+{
+    const char* latencyTargets[] = {"sound latency via PipeWire, median <= 15 ms", "sound latency via PipeWire, p99 <= 20 ms",
+                                    "sound latency via PipeWire-Pulse, median <= 35 ms", "sound processor <= 0.5 % of a core"};
+    if (std::getenv("RALLY_TEST_SINK") == nullptr) {
+        printFigure("sound", "not measured (no PipeWire of the benchmark's own: run it under "
+                             "tests/support/with_pipewire.sh --pulse)");
+        for (const char* what : latencyTargets)
+            addTarget(what, "-", false, false);
+        return;
+    }
+    sayWhatComesNext("sound: the game's sounds through PipeWire's own protocol, 40 s");
+    const SoundRun native = runSound(paths, "pipewire", false, 40);
+    sayWhatComesNext("sound: the same muted, 40 s, for the sound's processor time");
+    const SoundRun muted = runSound(paths, "pipewire", true, 40);
+    sayWhatComesNext("sound: through PipeWire's PulseAudio server, 20 s");
+    const SoundRun pulse = runSound(paths, "pulseaudio", false, 20);
+
+    const auto report = [](const std::string& prefix, const SoundRun& run) {
+        if (!run.measured || run.latenciesMs.empty()) {
+            printFigure(prefix, "not measured (the game, the recorder or the sounds failed)");
+            return;
+        }
+        printFigure(prefix + " sounds", format("%.0f sounds", double(run.latenciesMs.size())) +
+                                            format(", %.0f missing", double(run.missing)) +
+                                            format(", %.0f unexpected", double(run.extra)));
+        printFigure(prefix + " latency median", format("%.1f ms", percentile(run.latenciesMs, 0.5)));
+        printFigure(prefix + " latency p99", format("%.1f ms", percentile(run.latenciesMs, 0.99)));
+        printFigure(prefix + " latency max", format("%.1f ms", percentile(run.latenciesMs, 1)));
+        printFigure(prefix + " server quantum",
+                    format("%.0f samples", run.quantumFrames) + format(" (%.2f ms)", run.quantumFrames / 48.0));
+    };
+    report("sound via PipeWire", native);
+    report("sound via PipeWire-Pulse", pulse);
+    const bool nativeMeasured = native.measured && !native.latenciesMs.empty() && native.missing == 0;
+    const bool pulseMeasured = pulse.measured && !pulse.latenciesMs.empty() && pulse.missing == 0;
+    const double nativeMedian = nativeMeasured ? percentile(native.latenciesMs, 0.5) : 0;
+    const double nativeP99 = nativeMeasured ? percentile(native.latenciesMs, 0.99) : 0;
+    const double pulseMedian = pulseMeasured ? percentile(pulse.latenciesMs, 0.5) : 0;
+    addTarget(latencyTargets[0], nativeMeasured ? format("%.1f ms", nativeMedian) : "-", nativeMeasured,
+              nativeMedian <= 15);
+    addTarget(latencyTargets[1], nativeMeasured ? format("%.1f ms", nativeP99) : "-", nativeMeasured, nativeP99 <= 20);
+    addTarget(latencyTargets[2], pulseMeasured ? format("%.1f ms", pulseMedian) : "-", pulseMeasured,
+              pulseMedian <= 35);
+    if (native.processorShare >= 0 && muted.processorShare >= 0) {
+        const double cost = (native.processorShare - muted.processorShare) * 100;
+        printFigure("sound game processor", format("%.2f %% of a core", native.processorShare * 100));
+        printFigure("sound muted game processor", format("%.2f %% of a core", muted.processorShare * 100));
+        printFigure("sound processor", format("%.2f %% of a core", cost));
+        addTarget(latencyTargets[3], format("%.2f %%", cost), true, cost <= 0.5);
+    } else {
+        printFigure("sound processor", "not measured");
+        addTarget(latencyTargets[3], "-", false, false);
+    }
+}
+
 // The processors that the benchmark, and so the programs it starts, may run on.
 std::string processorList()
 {
@@ -744,8 +948,10 @@ int main(int argc, char** argv)
         return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--paced-cost") == 0)
         return runPacedCost(argv[2], argv[3], std::atoi(argv[4]));
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: rally_benchmark (under an X display, e.g. tests/support/with_xvfb.sh)\n");
+    // --sound: the sound's figures alone.
+    const bool soundAlone = argc == 2 && std::strcmp(argv[1], "--sound") == 0;
+    if (argc != 1 && !soundAlone) {
+        std::fprintf(stderr, "usage: rally_benchmark [--sound] (under an X display, e.g. tests/support/with_xvfb.sh)\n");
         return 2;
     }
     if (std::getenv("DISPLAY") == nullptr) {
@@ -770,19 +976,23 @@ int main(int argc, char** argv)
     benchmarkStart = monotonicNanoseconds();
     std::printf("# the game beside the library's floor, on processors %s; frame costs are processor time\n"
                 "# of the drawing thread, in windows and full screen, each on an Xvfb of its own; the game\n"
-                "# and the floor program play with --windowed; the whole run takes about a minute and a\n"
-                "# half, and says what it measures as it goes\n",
+                "# and the floor program play with --windowed; the whole run takes about three and a half\n"
+                "# minutes, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
-    measureFrameCost(ownPath());
-    measurePacedCost(ownPath());
-    measurePlaying(paths);
-    measureStartup(paths);
-    measurePads();
+    if (!soundAlone) {
+        measureFrameCost(ownPath());
+        measurePacedCost(ownPath());
+        measurePlaying(paths);
+        measureStartup(paths);
+        measurePads();
+    }
+    measureSound(paths);
     sayWhatComesNext("done");
     printTargets();
 
-    for (const char* file : {"game-shows", "floor-shows", "startup-shows"})
+    for (const char* file : {"game-shows", "floor-shows", "startup-shows", "sound-shows", "monitor", "monitor.raw",
+                             "monitor.ready"})
         std::remove((paths.scratch + "/" + file).c_str());
     rmdir(scratch);
     return 0;

@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "pads/pads.h"
 #include "pieces/paddle.h"
+#include "sound/sound.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
 #include "ending/signals.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
     BITMAP* background = nullptr;
     std::optional<Ball> ball;
     std::optional<Paddle> paddles[2];  // 0 is the left paddle, 1 the right
+    // Before the library's threads: it names the stream in the environment.
+    std::optional<Sound> sound(std::in_place, commandLine.muted);
 
     try {
         startGame(commandLine.screen, background, ball, paddles);
@@ -80,21 +83,25 @@ int main(int argc, char** argv)
     }
 
     StepClock clock = startStepClock();
-    bool padsStarted = false;
-    while (runFrame(*ball, *paddles[0], *paddles[1], background)) {
+    bool sdlPartsStarted = false;
+    while (runFrame(*ball, *paddles[0], *paddles[1], background, &*sound)) {
         announceWindowShown();
-        // The pads are looked for once the court shows, so that it shows no
-        // later for them.
-        if (!padsStarted) {
+        // The pads are looked for and the sound is opened (on a thread of its
+        // own) once the court shows, so that it shows no later for them; one
+        // after the other, as SDL starts its parts one at a time.
+        if (!sdlPartsStarted) {
             startPads();
-            padsStarted = true;
+            sound->start();
+            sdlPartsStarted = true;
         }
-        // Hidden or without the keyboard, the game waits, saying so; then it
-        // goes on from where it stopped, the steps counted afresh, with no
-        // hurry to make up for the wait.
+        // Hidden or without the keyboard, the game waits, saying so and
+        // silently; then it goes on from where it stopped, the steps counted
+        // afresh, with no hurry to make up for the wait.
         if (!windowHasAttention()) {
+            sound->fadeOut();
             showPausedCourt();
             waitForAttention();
+            sound->resume();
             // The window's picture may have been lost while it was hidden.
             showWholeNextFrame();
             clock = startStepClock();
@@ -102,10 +109,12 @@ int main(int argc, char** argv)
         }
         waitForNextStep(clock);
     }
-
     // Escape and the close button end it with 0; signals and failures say.
     const int status = requestedEndStatus();
     endingGame(status);
+    // Stopped at once, within the shutdown's bound, before the slower
+    // shutdown of the screen.
+    sound.reset();
     stopPads();
     endGame(background, ball, paddles);
     return status;

@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"-s", "2", "--video-mode"}, videoModeExcludes},
         Mistake{{"--video-mode", "-f"}, videoModeExcludes},
         Mistake{{"--video-mode=yes"}, "option '--video-mode' takes no value"},
+        Mistake{{"--mute=yes"}, "option '--mute' takes no value"},
+        Mistake{{"--mute", "court"}, "unexpected argument 'court'"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -163,10 +165,10 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // The options, the keys and where the pictures are read from: here,
         // the directory the game was started in.
         for (const char* part :
-             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "Q, A",
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "Q, A",
               "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
-              "N0.bmp to N7.bmp", "working directory"})
+              "N0.bmp to N7.bmp", "sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "working directory"})
             EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
         EXPECT_NE(text.find(std::filesystem::canonical(directory.path).string() + "."), std::string::npos)
             << what << ": no " << directory.path << " in:\n" << text;
@@ -209,7 +211,9 @@ TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
              {"-s1"},
              {"-s", "4"},
              {"-ws4"},
-             {"--windowed", "--scale", "1"}}) {
+             {"--windowed", "--scale", "1"},
+             {"--mute"},
+             {"--mute", "--windowed"}}) {
         const std::string what = shown(arguments);
         const Answer answer = run(arguments, directory.path, "DISPLAY=");
         EXPECT_EQ(answer.end.status, 1) << what;

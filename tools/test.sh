@@ -3,7 +3,8 @@
 # benchmark's figures, and runs every test headless (each test program starts
 # an Xvfb display of its own; the full-screen tests an X.org server with the
 # dummy video driver, whose video mode really changes; the desktop tests
-# openbox on one, and GNOME's compositor headless with PipeWire); then builds
+# openbox on one, and GNOME's compositor headless with PipeWire; the sound
+# tests a PipeWire of their own with a null sink); then builds
 # everything again with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-sanitize/ and runs every test there too.
 set -euo pipefail
@@ -13,7 +14,7 @@ bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db devscripts \
-    x11-xkb-utils openbox wmctrl mutter xwayland dbus dbus-daemon pipewire wireplumber \
+    x11-xkb-utils openbox wmctrl mutter xwayland dbus dbus-daemon pipewire pipewire-bin pipewire-pulse pulseaudio-utils wireplumber \
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
@@ -24,7 +25,10 @@ cmake --build build -j "$(nproc)"
 # Both runs of the tests always run, whatever came before; the command fails
 # at the end if anything failed, and says what.
 failed=()
-taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark ||
+# A PipeWire of its own (with its PulseAudio server) runs beside them, so that
+# the game plays with its sound on and the sound's latency is measured.
+tests/support/with_pipewire.sh --pulse \
+    taskset -c "$(($(nproc) - 1))" tests/support/with_xvfb.sh --size 1920x1440 build/bench/rally_benchmark ||
     failed+=("the benchmark (it could not measure)")
 ctest --test-dir build --output-on-failure -j "$(nproc)" || failed+=("the tests in build/")
 

@@ -3,6 +3,7 @@
 #include "pads/pads.h"
 #include "rally/rally.h"
 #include "screen/screen.h"
+#include "sound/sound.h"
 #include "x11/window_attention.h"
 #include "x11/x_link.h"
 
@@ -24,12 +25,14 @@ void testReturn(Ball& ball, const Paddle& paddle, int side)
 
 }  // namespace
 
-bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background)
+bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background, Sound* sound)
 {
     // The keys, the focus and the close button as they are now.
     handleLibraryInput();
     if (key[KEY_ESC] || quitRequested)
         return false;
+    if (sound != nullptr)
+        sound->muteKey(key[KEY_M] != 0);
 
     // A pad's input of the last step counts in this one.
     const PadInput pads = readPads();
@@ -37,11 +40,19 @@ bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* backg
         quitRequested = true;
         return false;
     }
+    const bool wasPaused = paused;
     if ((takeSpacePresses() + pads.startPresses) % 2 == 1)
         paused = !paused;
     // Nobody loses a point to a flat battery.
     if (pads.unplugged)
         paused = true;
+    // A sound that plays as the pause begins fades out; none starts in it.
+    if (sound != nullptr && paused != wasPaused) {
+        if (paused)
+            sound->fadeOut();
+        else
+            sound->resume();
+    }
     if (paused) {
         if (!pausedCourtShown)
             showPausedCourt();
@@ -72,9 +83,24 @@ bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* backg
     leftPaddle.draw(0);
     rightPaddle.draw(1);
 
+    // The sounds are told by what the step changed: a turn of dy is a wall,
+    // a turn of dx a return, a score a goal (heard from the side it left by).
+    const int dyBefore = ball.dy;
+    const int scoresBefore[2] = {leftScore, rightScore};
     ball.update();
+    const int dxTurned = ball.dx;
+    if (sound != nullptr && ball.dy != dyBefore)
+        sound->play(Cue::wall, ball.x + 16);
     testReturn(ball, leftPaddle, 0);
     testReturn(ball, rightPaddle, 1);
+    if (sound != nullptr) {
+        if (rightScore != scoresBefore[1])
+            sound->play(Cue::goal, 0);
+        else if (leftScore != scoresBefore[0])
+            sound->play(Cue::goal, 640);
+        else if (ball.dx != dxTurned)
+            sound->play(Cue::paddleReturn, ball.x + 16);
+    }
     ball.draw();
 
     drawScore(0);

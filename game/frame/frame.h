@@ -3,6 +3,7 @@
 
 #include "pieces/ball.h"
 #include "pieces/paddle.h"
+#include "sound/sound.h"
 
 #include <allegro.h>
 
@@ -16,7 +17,9 @@
 // pauses: the first paused frame shows the court with PAUSED across it
 // (showPausedCourt), and the paused frames after it move, draw and show
 // nothing. Back on a pad ends a paused game as Escape does.
-bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background);
+// With a `sound`, the M key is read, and the step's wall bounce, return or
+// goal is played as it happens; a sound playing as a pause begins fades out.
+bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background, Sound* sound = nullptr);
 
 // Whether a player has paused the game.
 bool gamePaused();

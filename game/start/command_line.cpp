@@ -32,8 +32,9 @@ std::string workingDirectory()
     return getcwd(path, sizeof path) != nullptr ? path : "unknown";
 }
 
-// --video-mode has no letter of its own.
+// --video-mode and --mute have no letter of their own.
 const int videoModeOption = 256;
+const int muteOption = 257;
 
 }  // namespace
 
@@ -44,6 +45,7 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"fullscreen", no_argument, nullptr, 'f'},
         {"scale", required_argument, nullptr, 's'},
         {"video-mode", no_argument, nullptr, videoModeOption},
+        {"mute", no_argument, nullptr, muteOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -76,6 +78,9 @@ CommandLine parseCommandLine(int argc, char** argv)
         }
         case videoModeOption:
             videoModeAsked = true;
+            break;
+        case muteOption:
+            line.muted = true;
             break;
         case 'h':
             line.request = CommandLineRequest::showHelp;
@@ -127,6 +132,7 @@ std::string helpText()
            "  -f, --fullscreen   play full screen only: fail rather than fall back to a window\n"
            "  -s, --scale=N      play in a window N times as large, N = 1 to 4 (implies --windowed)\n"
            "      --video-mode   play full screen with the monitor switched to 640x480 (X.org only)\n"
+           "      --mute         start without sound (the M key turns it on)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -139,6 +145,7 @@ std::string helpText()
            "  Q, A     left paddle up, down\n"
            "  P, L     right paddle up, down\n"
            "  Space    pause, and play on\n"
+           "  M        sound off, on (the key that bears M)\n"
            "  Escape   end the game\n"
            "\n"
            "Game controllers (SDL's; more mappings in SDL_GAMECONTROLLERCONFIG): the\n"
@@ -150,7 +157,12 @@ std::string helpText()
            "While its window is minimised or hidden, or another window has the keyboard,\n"
            "the game waits, showing PAUSED.\n"
            "\n"
-           "The pictures back256.bmp, paddle.bmp and N0.bmp to N7.bmp are read from the\n"
+           "The ball's bounces at the walls, its returns and the goals are heard, each from\n"
+           "its side of the court, through PipeWire, PulseAudio or ALSA; without them the\n"
+           "game plays on silently.\n"
+           "\n"
+           "The pictures back256.bmp, paddle.bmp and N0.bmp to N7.bmp, and the sounds\n"
+           "sounds/wall.wav, sounds/return.wav and sounds/goal.wav, are read from the\n"
            "working directory, now " +
            workingDirectory() + ".\n";
 }

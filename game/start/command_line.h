@@ -11,6 +11,7 @@ enum class CommandLineRequest { play, showHelp, showVersion, refuse };
 struct CommandLine {
     CommandLineRequest request = CommandLineRequest::play;
     ScreenChoice screen;
+    bool muted = false;  // --mute: no sound until the M key
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 

@@ -78,7 +78,12 @@ Program::Program(const std::string& path, const std::string& workingDirectory,
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; entry++)
         environment.emplace_back(*entry);
-    for (const std::string& extra : extraEnvironment) {
+    // The game plays its sounds into SDL's silent driver unless a test asks
+    // for another ("SDL_AUDIODRIVER=" for the game's own choice): the tests
+    // of other things have no sound server to hear them.
+    std::vector<std::string> extras = {"SDL_AUDIODRIVER=dummy"};
+    extras.insert(extras.end(), extraEnvironment.begin(), extraEnvironment.end());
+    for (const std::string& extra : extras) {
         const std::string name = extra.substr(0, extra.find('=') + 1);
         environment.erase(std::remove_if(environment.begin(), environment.end(),
                                          [&](const std::string& entry) { return entry.rfind(name, 0) == 0; }),
@@ -280,6 +285,7 @@ GameDirectory::GameDirectory(const std::string& purpose)
                            "N3.bmp",      "N4.bmp",     "N5.bmp", "N6.bmp", "N7.bmp"};
     for (const char* name : names)
         std::filesystem::copy_file(std::string(RALLY_ASSETS) + "/" + name, file(name));
+    std::filesystem::copy(std::string(RALLY_ASSETS) + "/sounds", file("sounds"));
 }
 
 GameDirectory::~GameDirectory()

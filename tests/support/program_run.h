@@ -34,7 +34,8 @@ struct StartOptions {
 };
 
 // A running copy of the program, its stdout and its stderr each going to a
-// file of its own.
+// file of its own. Its sound goes to SDL's silent driver
+// (SDL_AUDIODRIVER=dummy) unless the extra environment says otherwise.
 class Program {
 public:
     // Starts `path` with `arguments` in `workingDirectory`, with the
@@ -97,8 +98,8 @@ void expectCleanGameEnd(const ProgramEnd& end, const std::string& ledgerPath, co
 std::string runCommand(const std::string& command);
 
 // A fresh directory /tmp/rally-<purpose>-XXXXXX holding copies of the game's
-// ten pictures from assets/, to start the game in; removed with all in it
-// afterwards.
+// ten pictures and, in sounds/, its three sounds from assets/, to start the
+// game in; removed with all in it afterwards.
 class GameDirectory {
 public:
     explicit GameDirectory(const std::string& purpose);

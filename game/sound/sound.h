@@ -1,0 +1,51 @@
+// The game's sound: the wall, return and goal sounds, mixed by the game
+// itself into one stereo stream of the desktop's sound server, each panned
+// to where on the court it happens.
+#pragma once
+
+#include <memory>
+
+enum class Cue { wall, paddleReturn, goal };
+
+struct SoundShared;
+
+class Sound {
+public:
+    // Names the stream for the sound servers (in the environment, read as
+    // they connect): call it before any other thread than the end watch
+    // runs. Opens nothing yet.
+    explicit Sound(bool muted);
+    // Stops what plays at once, with a fade of a millisecond or two so that
+    // it does not click, and closes the stream; a stream still being opened
+    // is left behind, never waited for.
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    // Starts opening the sound on a thread of its own, unless muted: the
+    // three sound files read from the working directory, then the desktop's
+    // sound server asked for a stream, through PipeWire, PulseAudio or ALSA,
+    // in that order. Whatever fails is said in one line on stderr, and the
+    // game plays on silently. Returns at once.
+    void start();
+
+    // `cue` happened at court column `x` (0 at the left edge, 640 at the
+    // right): it starts sounding within the server's next cycle, unless the
+    // sound is muted or faded out. Never waits for the sound's thread.
+    void play(Cue cue, int x);
+
+    // The M key, as read this step: each press turns the sound off or on
+    // (on opens it, if --mute kept it closed).
+    void muteKey(bool held);
+
+    // What plays fades out over some 20 ms, and no new sound starts until
+    // as many resume() as fadeOut(); for the game's waits and its pause.
+    void fadeOut();
+    void resume();
+
+private:
+    std::shared_ptr<SoundShared> shared;
+    bool muted;
+    bool muteKeyHeld = false;
+    int holds = 0;  // fadeOut() not yet resumed
+};

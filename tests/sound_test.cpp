@@ -1,0 +1,556 @@
+// The game's sound, heard on a real PipeWire (tests/support/with_pipewire.sh:
+// a null sink made the default, its monitor recorded by
+// bench/monitor_recorder.c), the game driven by real X key events on its
+// own Xvfb: a scripted rally's wall bounces, return and goal each heard in
+// the step it happens, from its side, told apart; --mute and the M key;
+// silence while the game waits; no sound server at all.
+//
+// The pages the game shows are timed by the benchmark's show clock, preloaded
+// into it; the recorder notes when each buffer of the monitor arrived, on the
+// same monotonic clock.
+#include "program_run.h"
+#include "screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int rate = 48000;
+
+void sleepSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(seconds * 1e6)));
+}
+
+// One sound heard on the monitor.
+struct Heard {
+    std::int64_t startNs = 0;  // when its first sample reached the monitor
+    double seconds = 0;
+    int leftPeak = 0;
+    int rightPeak = 0;
+    int endStep = 0;  // the largest between neighbouring samples of a channel over its last 2 ms: a click
+    std::string kind;  // "wall", "return" or "goal", by its pitch
+};
+
+// The energy at `hz` over `count` frames from `first` of both channels.
+double energyAt(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count, double hz)
+{
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < count && 2 * (first + i) + 1 < samples.size(); i++) {
+        const double value = samples[2 * (first + i)] + samples[2 * (first + i) + 1];
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / rate;
+        re += value * std::cos(phase);
+        im += value * std::sin(phase);
+    }
+    return re * re + im * im;
+}
+
+// The sink's monitor, recorded while the recorder runs.
+class Monitor {
+public:
+    explicit Monitor(const std::string& directory, double seconds)
+        : path(directory + "/monitor"),
+          recorder(RALLY_MONITOR_RECORDER, directory,
+                   {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 128/48000 }"},
+                   {path, std::to_string(seconds)})
+    {
+        const double deadline = nowSeconds() + 10;
+        while (!std::filesystem::exists(path + ".ready") && nowSeconds() < deadline && recorder.running())
+            sleepSeconds(0.02);
+        ready = std::filesystem::exists(path + ".ready");
+    }
+
+    // Stops the recording and finds the sounds in it.
+    std::vector<Heard> sounds()
+    {
+        if (recorder.running())
+            kill(recorder.pid(), SIGTERM);
+        const ProgramEnd end = recorder.waitForEnd(20);
+        EXPECT_EQ(end.status, 0) << "the recorder: " << end.errorOutput;
+        std::ifstream raw(path + ".raw", std::ios::binary);
+        std::vector<std::int16_t> samples;
+        std::int16_t sample = 0;
+        while (raw.read(reinterpret_cast<char*>(&sample), 2))
+            samples.push_back(sample);
+        // Each buffer's frames end as it arrives.
+        std::vector<std::int64_t> frameTimes;
+        std::ifstream times(path);
+        long long at = 0;
+        int count = 0;
+        while (times >> at >> count)
+            for (int i = 0; i < count; i++)
+                frameTimes.push_back(at - static_cast<std::int64_t>(count - i) * 1000000000 / rate);
+        std::vector<Heard> heard;
+        const std::size_t frames = std::min(frameTimes.size(), samples.size() / 2);
+        const auto loud = [&](std::size_t i) { return std::abs(samples[2 * i]) + std::abs(samples[2 * i + 1]) > 200; };
+        std::size_t quietSince = 0;
+        for (std::size_t i = 0; i < frames; i++) {
+            if (!loud(i))
+                continue;
+            if (i - quietSince < std::size_t(rate / 50) && !heard.empty()) {
+                quietSince = i;
+                continue;
+            }
+            // A new sound: on until 20 ms of quiet.
+            Heard sound;
+            sound.startNs = frameTimes[i];
+            std::size_t last = i;
+            for (std::size_t j = i; j < frames && j - last < std::size_t(rate / 50); j++) {
+                if (loud(j))
+                    last = j;
+                sound.leftPeak = std::max(sound.leftPeak, std::abs(int(samples[2 * j])));
+                sound.rightPeak = std::max(sound.rightPeak, std::abs(int(samples[2 * j + 1])));
+            }
+            sound.seconds = static_cast<double>(last - i) / rate;
+            for (std::size_t j = std::max(i + 1, last > 96 ? last - 96 : 0); j <= last + 1 && j < frames; j++)
+                for (std::size_t channel = 0; channel < 2; channel++)
+                    sound.endStep =
+                        std::max(sound.endStep, std::abs(samples[2 * j + channel] - samples[2 * (j - 1) + channel]));
+            const std::size_t window = rate / 25;
+            const double wall = energyAt(samples, i, window, 500);
+            const double paddleReturn = energyAt(samples, i, window, 1040);
+            const double goal = energyAt(samples, i, window, 650);
+            sound.kind = wall > paddleReturn && wall > goal ? "wall" : paddleReturn > goal ? "return" : "goal";
+            heard.push_back(sound);
+            i = last;
+            quietSince = last;
+        }
+        return heard;
+    }
+
+    std::string path;
+    Program recorder;
+    bool ready = false;
+};
+
+std::string describe(const std::vector<Heard>& heard, std::int64_t originNs)
+{
+    std::ostringstream text;
+    for (const Heard& sound : heard)
+        text << "\n  " << sound.kind << " at " << static_cast<double>(sound.startNs - originNs) / 1e6 << " ms, " << sound.seconds * 1000
+             << " ms long, peaks " << sound.leftPeak << " left, " << sound.rightPeak << " right, end step "
+             << sound.endStep;
+    return text.str();
+}
+
+// The game in a scratch directory with its pictures and sounds, its pages
+// timed by the show clock, on the sound server the test runs beside.
+class SoundGame {
+public:
+    // `prepare` may change the game's files before it starts.
+    explicit SoundGame(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {"SDL_AUDIODRIVER="},
+                       const std::function<void(const GameDirectory&)>& prepare = {})
+        : program((prepare ? prepare(directory) : void(), RALLY_PROGRAM), directory.path, withClock(environment),
+                  arguments)
+    {
+    }
+
+    std::vector<std::string> withClock(std::vector<std::string> environment) const
+    {
+        const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
+        environment.push_back("LD_PRELOAD=" + (sanitizerRuntime.empty() ? "" : sanitizerRuntime + ":") +
+                              RALLY_SHOW_CLOCK_LIBRARY);
+        environment.push_back("RALLY_SHOW_CLOCK=" + directory.file("shows"));
+        return environment;
+    }
+
+    // Waits for the window and points at it, so that it has the keyboard.
+    bool waitUntilPlaying()
+    {
+        const auto place = waitForGameWindow("rally", 640, 480, 20, [this] { return program.running(); });
+        if (!place) {
+            ADD_FAILURE() << "no game window" << describeEndOf(program);
+            return false;
+        }
+        window = *place;
+        pointAt(window.x + 320, window.y + 240);
+        return true;
+    }
+
+    // The first page's time, in seconds of the monotonic clock, once the
+    // show clock has noted it; 0 when it does not within 10 s.
+    double firstPageSeconds()
+    {
+        const double deadline = nowSeconds() + 10;
+        while (nowSeconds() < deadline) {
+            std::ifstream file(directory.file("shows"));
+            std::string tag;
+            long long at = 0;
+            if (file >> tag >> at && tag == "first")
+                return static_cast<double>(at) / 1e9;
+            sleepSeconds(0.005);
+        }
+        return 0;
+    }
+
+    // Escape, and the pages' times: the first is shown as the screen
+    // opens, then one a step.
+    ProgramEnd end()
+    {
+        tapKey("Escape", 0.05);
+        ProgramEnd ended = program.waitForEnd(20);
+        std::ifstream file(directory.file("shows"));
+        std::string tag;
+        long long at = 0;
+        while (file >> tag >> at)
+            if (tag == "show")
+                shows.push_back(at);
+        return ended;
+    }
+
+    GameDirectory directory{"sound"};
+    Program program;
+    GameWindow window;
+    std::vector<std::int64_t> shows;
+};
+
+// ---------------------------------------------------------------------------
+
+// Nobody at the left paddle but a key that holds it at the top; the right
+// paddle taken down to meet the ball. The ball's course (see the end-to-end
+// test): served right and down from (320, 240), it turns at the bottom in
+// step 114 at x 546, reaches the right window at x 616 in step 148 (at row
+// 396, where the paddle now is), turns at the top in step 347 at x 220, and
+// passes the left goal line, the paddle far above it, in step 457.
+struct Expected {
+    int step;
+    const char* kind;
+    int side;  // -1 left louder, 1 right louder
+};
+const Expected rally[] = {{114, "wall", 1}, {148, "return", 1}, {347, "wall", -1}, {457, "goal", -1}};
+
+TEST(Sound, EachSoundOfARallyIsHeardInItsStepFromItsSide)
+{
+    SoundGame game({"--windowed"});
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << "the monitor's recording did not start" << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    {
+        HeldKey leftUp("q");
+        HeldKey rightDown("l");
+        // Down from 240 to about 390 (3 rows a step): within 39 rows of 396
+        // from step 39 to step 65.
+        sleepSeconds(0.85);
+        rightDown.release();
+        // The stream as the desktop's mixer shows it.
+        const std::string nodes = runCommand("pw-dump");
+        for (const char* property : {"\"application.name\": \"rally\"", "\"media.name\": \"rally\"",
+                                     "\"application.icon-name\": \"rally\"", "\"media.role\": \"Game\""})
+            EXPECT_NE(nodes.find(property), std::string::npos) << "no " << property << " in pw-dump";
+        sleepSeconds(8.2);
+    }
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<Heard> heard = monitor.sounds();
+    ASSERT_GT(game.shows.size(), 457u) << "the show clock noted too few pages (not loaded?)";
+    const std::int64_t origin = game.shows[0];
+    ASSERT_EQ(heard.size(), std::size(rally)) << "heard:" << describe(heard, origin);
+    for (std::size_t i = 0; i < heard.size(); i++) {
+        const Expected& expected = rally[i];
+        const Heard& sound = heard[i];
+        const double latencyMs = static_cast<double>(sound.startNs - game.shows[std::size_t(expected.step)]) / 1e6;
+        const std::string what = std::string(expected.kind) + " of step " + std::to_string(expected.step) +
+                                 ", heard " + std::to_string(latencyMs) + " ms after its page" +
+                                 describe(heard, origin);
+        EXPECT_EQ(sound.kind, expected.kind) << what;
+        // In its step: after the step before's page, and not a step late.
+        EXPECT_GT(latencyMs, -16.7) << what;
+        EXPECT_LT(latencyMs, 16.7) << what;
+        if (expected.side < 0)
+            EXPECT_GT(sound.leftPeak, sound.rightPeak * 5 / 4) << what;
+        else
+            EXPECT_GT(sound.rightPeak, sound.leftPeak * 5 / 4) << what;
+        EXPECT_LT(sound.seconds, 0.3) << what;
+        EXPECT_LT(std::max(sound.leftPeak, sound.rightPeak), 32767) << what;
+        std::cout << what.substr(0, what.find('\n')) << "\n";
+    }
+}
+
+// --mute, and the M key during play: the first wall bounce comes at step
+// 114 (1.9 s), the goal at step 161 (2.7 s).
+struct MuteCase {
+    std::vector<std::string> arguments;
+    bool pressM;  // at 0.5 s
+    bool heard;
+};
+
+class SoundMute : public testing::TestWithParam<MuteCase> {};
+
+TEST_P(SoundMute, KeepsTheGameSilentOrNot)
+{
+    const MuteCase& muteCase = GetParam();
+    std::vector<std::string> arguments = {"--windowed"};
+    arguments.insert(arguments.end(), muteCase.arguments.begin(), muteCase.arguments.end());
+    SoundGame game(arguments);
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(0.5);
+    if (muteCase.pressM)
+        tapKey("m", 0.05);
+    sleepSeconds(3);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<Heard> heard = monitor.sounds();
+    if (muteCase.heard)
+        EXPECT_GE(heard.size(), 2u) << "heard:" << describe(heard, game.shows.empty() ? 0 : game.shows[0]);
+    else
+        EXPECT_TRUE(heard.empty()) << "heard:" << describe(heard, game.shows.empty() ? 0 : game.shows[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, SoundMute,
+                         testing::Values(MuteCase{{"--mute"}, false, false}, MuteCase{{}, true, false},
+                                         MuteCase{{"--mute"}, true, true}, MuteCase{{}, false, true}),
+                         [](const testing::TestParamInfo<MuteCase>& testCase) {
+                             return "Case" + std::to_string(testCase.index);
+                         });
+
+// Waits until 70 ms into the sound of the first goal (step 161, at 2.68 s
+// of play, 260 ms long); false, with a failure, when the game's first page
+// never came.
+bool waitIntoTheFirstGoal(SoundGame& game)
+{
+    if (!game.waitUntilPlaying())
+        return false;
+    const double first = game.firstPageSeconds();
+    if (first <= 0) {
+        ADD_FAILURE() << "the show clock noted no first page";
+        return false;
+    }
+    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    return true;
+}
+
+// While its window is unmapped (as a window manager minimises it) the game
+// waits, and the goal that sounds as it goes is cut short by a fade; no
+// sound starts during the wait; mapped again, the rally goes on, heard.
+TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
+{
+    SoundGame game({"--windowed"});
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(waitIntoTheFirstGoal(game));
+    const double hiddenFrom = nowSeconds();
+    runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
+    sleepSeconds(2);
+    const double hiddenTo = nowSeconds();
+    runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
+    pointAt(game.window.x + 320, game.window.y + 240);
+    sleepSeconds(2.5);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<Heard> heard = monitor.sounds();
+    const std::string what = "heard:" + describe(heard, static_cast<std::int64_t>(hiddenFrom * 1e9));
+    int goals = 0, duringWait = 0, after = 0;
+    for (const Heard& sound : heard) {
+        const double at = static_cast<double>(sound.startNs) / 1e9;
+        if (sound.kind == "goal" && at < hiddenFrom) {
+            goals++;
+            EXPECT_LT(sound.seconds, 0.2) << "the goal was not cut short; " << what;
+        }
+        duringWait += at > hiddenFrom && at < hiddenTo;
+        after += at > hiddenTo;
+    }
+    EXPECT_EQ(goals, 1) << what;
+    EXPECT_EQ(duringWait, 0) << what;
+    EXPECT_GE(after, 1) << what;
+}
+
+// Escape 70 ms into the goal's sound: it stops at once, without a click
+// (over its last 2 ms no jump between neighbouring samples larger than the
+// sound's own steep ones: a cut near its loudest jumps by thousands).
+TEST(Sound, StopsAtOnceWithoutAClickAtEscape)
+{
+    SoundGame game({"--windowed"});
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(waitIntoTheFirstGoal(game));
+    const double escaped = nowSeconds();
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    sleepSeconds(0.3);
+    const std::vector<Heard> heard = monitor.sounds();
+    const std::string what = "heard:" + describe(heard, static_cast<std::int64_t>(escaped * 1e9));
+    ASSERT_EQ(heard.size(), 2u) << what;
+    const Heard& goal = heard[1];
+    EXPECT_EQ(goal.kind, "goal") << what;
+    EXPECT_LT(goal.seconds, 0.2) << "the goal played on; " << what;
+    EXPECT_LT(static_cast<double>(goal.startNs) / 1e9 + goal.seconds, escaped + 0.1) << what;
+    EXPECT_LT(goal.endStep, 4000) << what;
+}
+
+// No sound server at all (an empty runtime folder, PulseAudio's autospawn
+// off): one line saying so, the game plays, and Escape ends it with 0.
+TEST(Sound, WithoutASoundServerTheGamePlaysOnAfterOneLine)
+{
+    const std::string runtime = std::filesystem::temp_directory_path() / "rally-sound-no-server";
+    std::filesystem::create_directories(runtime);
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=",
+                                    "PIPEWIRE_REMOTE=", "PULSE_AUTOSPAWN=0"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(2);
+    ASSERT_TRUE(game.program.running()) << describeEndOf(game.program);
+    const ProgramEnd end = game.end();
+    std::filesystem::remove_all(runtime);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: no sound: ", 0), 0u) << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    // It went on playing: a page each step.
+    EXPECT_GT(game.shows.size(), 100u);
+}
+
+// The exact samples the game mixes, through SDL's disk driver (which writes
+// them to a file at the pace of a device): the first wall bounce (step 114,
+// on the right half) and the first goal (step 161, heard from the right,
+// where the ball left), each its file's samples times one gain a channel,
+// to within the rounding, louder on the right; silence around them.
+std::vector<std::int16_t> readSamples(const std::string& path, std::size_t skipBytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(skipBytes));
+    std::vector<std::int16_t> samples;
+    std::int16_t sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), 2))
+        samples.push_back(sample);
+    return samples;
+}
+
+// Where `sound` (mono) starts in the stereo `mix` at or after frame `from`,
+// checked sample for sample; the first frame after it.
+std::size_t expectPannedCopy(const std::vector<std::int16_t>& mix, std::size_t from,
+                             const std::vector<std::int16_t>& sound, const std::string& name)
+{
+    std::size_t start = from;
+    while (2 * start + 1 < mix.size() && mix[2 * start] == 0 && mix[2 * start + 1] == 0)
+        start++;
+    // The sound's own first samples are 0; its first loud one places it.
+    std::size_t firstLoud = 0;
+    while (firstLoud < sound.size() && sound[firstLoud] == 0)
+        firstLoud++;
+    if (start < firstLoud || 2 * (start - firstLoud + sound.size()) > mix.size()) {
+        ADD_FAILURE() << name << ": not in the mix after frame " << from;
+        return mix.size() / 2;
+    }
+    start -= firstLoud;
+    double gains[2] = {0, 0};
+    for (int channel = 0; channel < 2; channel++) {
+        double product = 0, energy = 0;
+        for (std::size_t i = 0; i < sound.size(); i++) {
+            product += double(mix[2 * (start + i) + std::size_t(channel)]) * sound[i];
+            energy += double(sound[i]) * sound[i];
+        }
+        gains[channel] = product / energy;
+        int worst = 0;
+        for (std::size_t i = 0; i < sound.size(); i++) {
+            const double expected = gains[channel] * sound[i];
+            const double off = std::abs(mix[2 * (start + i) + std::size_t(channel)] - expected);
+            worst = std::max(worst, int(off));
+        }
+        EXPECT_LE(worst, 1) << name << ", channel " << channel << ": not the file's samples times " << gains[channel];
+    }
+    EXPECT_GT(gains[1], gains[0] * 1.25) << name << ": not louder on the right";
+    EXPECT_GT(gains[1], 0.5) << name;
+    return start + sound.size();
+}
+
+TEST(Sound, TheMixIsEachFilesSamplesPanned)
+{
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=mix.raw"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(3.3);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<std::int16_t> mix = readSamples(game.directory.file("mix.raw"), 0);
+    const std::vector<std::int16_t> wall = readSamples(std::string(RALLY_ASSETS) + "/sounds/wall.wav", 44);
+    const std::vector<std::int16_t> goal = readSamples(std::string(RALLY_ASSETS) + "/sounds/goal.wav", 44);
+    ASSERT_GT(mix.size(), 48000u * 2) << "SDL's disk driver wrote too little";
+    const std::size_t afterWall = expectPannedCopy(mix, 0, wall, "the wall bounce");
+    const std::size_t afterGoal = expectPannedCopy(mix, afterWall, goal, "the goal");
+    // Nothing else in the 3.3 s (the disk driver's clock runs a little fast,
+    // so its samples do not time the steps: the test above does).
+    std::size_t stray = afterGoal;
+    while (2 * stray + 1 < mix.size() && mix[2 * stray] == 0 && mix[2 * stray + 1] == 0)
+        stray++;
+    EXPECT_EQ(2 * stray, mix.size() & ~std::size_t(1)) << "a sound after the goal, at frame " << stray;
+}
+
+// A sound server that takes the connection and never answers (a socket of
+// the test's own that is listened on and never read, for PipeWire and for
+// PulseAudio): the game plays meanwhile, gives up on it after 3 s in one
+// line, and Escape ends it as quickly as ever, the opening left behind.
+TEST(Sound, AServerThatDoesNotAnswerIsLeftBehind)
+{
+    const std::string runtime = std::filesystem::temp_directory_path() / "rally-sound-silent-server";
+    std::filesystem::remove_all(runtime);
+    std::filesystem::create_directories(runtime + "/pulse");
+    std::vector<int> sockets;
+    for (const std::string& path : {runtime + "/pipewire-0", runtime + "/pulse/native"}) {
+        const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        ASSERT_EQ(listen(listening, 16), 0) << path;
+        sockets.push_back(listening);
+    }
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=",
+                                    "PIPEWIRE_REMOTE=", "PULSE_AUTOSPAWN=0"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(4.5);
+    ASSERT_TRUE(game.program.running()) << describeEndOf(game.program);
+    const double escaped = nowSeconds();
+    const ProgramEnd end = game.end();
+    const double ending = nowSeconds() - escaped;
+    for (const int listening : sockets)
+        close(listening);
+    std::filesystem::remove_all(runtime);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: no sound: the sound server has not answered in 3 s", 0), 0u)
+        << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    // It played all along, and its end did not wait for the server.
+    EXPECT_GT(game.shows.size(), 200u);
+    EXPECT_LT(ending, 2.0);
+}
+
+// A missing or bad sound file: named in one line, and the game plays on.
+TEST(Sound, ABadSoundFileIsNamedAndTheGamePlaysOn)
+{
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER="}, [](const GameDirectory& directory) {
+        directory.write("sounds/return.wav", "RIFF and not much more");
+    });
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(1.5);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: cannot read sounds/return.wav in ", 0), 0u) << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    EXPECT_GT(game.shows.size(), 60u);
+}
+
+}  // namespace
