@@ -44,6 +44,10 @@ protected:
                 const std::optional<Image> court = centredCourtAtTwo(shot, why);
                 if (court && !isOneColour(*court))
                     return court;
+                if (court)
+                    why = "the court is all one colour";
+            } else {
+                why = seat.whyNoPicture();
             }
             sleepSeconds(0.1);
         } while (nowSeconds() < deadline && game.running());

@@ -144,13 +144,21 @@ Image GnomeSeat::screenshot(int width, int height) const
 {
     Image image;
     const std::string file = directory + "/shot.rgb";
+    std::filesystem::remove(file);
+    // Bounded: a stream that never links (no session manager) would hang it.
     const CommandResult taken =
-        runShell("gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
+        runShell("timeout 10 gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
                  " num-buffers=1 ! videoconvert ! video/x-raw,format=RGB ! filesink location=" + file + " 2>&1");
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (taken.status != 0 || bytes.size() != std::size_t(width) * std::size_t(height) * 3)
+    if (taken.status != 0 || bytes.size() != std::size_t(width) * std::size_t(height) * 3) {
+        why = taken.status == 124 ? "the screen cast gave no picture within 10 s (is WirePlumber running?)"
+                                  : "the screen cast's picture was not taken: status " +
+                                        std::to_string(taken.status) + ", " + std::to_string(bytes.size()) +
+                                        " bytes: " + taken.output;
         return image;
+    }
+    why.clear();
     image.width = width;
     image.height = height;
     image.pixels.resize(std::size_t(width) * std::size_t(height));

@@ -78,10 +78,13 @@ public:
     void release(int code);
     void tap(int code, double seconds);
 
-    // What the monitor shows now, width x height (the monitor's size).
+    // What the monitor shows now, width x height (the monitor's size); an
+    // empty picture, with why in whyNoPicture(), when none came.
     Image screenshot(int width = 1920, int height = 1080) const;
+    const std::string& whyNoPicture() const { return why; }
 
 private:
+    mutable std::string why;
     std::string directory;
     std::FILE* commands = nullptr;
     int node = -1;

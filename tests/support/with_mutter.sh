@@ -25,7 +25,16 @@ for tool in mutter Xwayland dbus-run-session pipewire wireplumber gst-launch-1.0
 done
 scratch=$(mktemp -d /tmp/rally-mutter-XXXXXX)
 mkdir -m 700 "$scratch/runtime"
-export XDG_RUNTIME_DIR="$scratch/runtime" RALLY_MUTTER_SCRATCH="$scratch" GSETTINGS_BACKEND=memory
+# WirePlumber's settings of its own: no Bluetooth monitor, whose logind
+# module needs systemd-logind running and makes WirePlumber exit where none
+# runs (a container); the screen casts need no Bluetooth.
+mkdir -p "$scratch/config/wireplumber/bluetooth.lua.d"
+echo 'bluez_monitor.enabled = false' >"$scratch/config/wireplumber/bluetooth.lua.d/90-rally.lua"
+# Xwayland's sockets go in /tmp/.X11-unix, which mutter wants made by root
+# or itself and open to all (sticky); on a fresh root it is not there yet.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" RALLY_MUTTER_SCRATCH="$scratch" \
+    GSETTINGS_BACKEND=memory
 unset DISPLAY WAYLAND_DISPLAY DESKTOP_STARTUP_ID
 
 # Inside the session: PipeWire and WirePlumber first (the screen casts need
@@ -35,7 +44,18 @@ dbus-run-session -- bash -c '
     scratch=$RALLY_MUTTER_SCRATCH
     pipewire >"$scratch/pipewire.log" 2>&1 & pipewire=$!
     for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
+    if [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; then
+        echo "PipeWire did not start: $(tail -n 1 "$scratch/pipewire.log")" >"$scratch/not-started"
+        exit 0
+    fi
     wireplumber >"$scratch/wireplumber.log" 2>&1 & wireplumber=$!
+    sleep 0.5
+    if ! kill -0 $wireplumber 2>/dev/null; then
+        echo "WirePlumber exited at start: $(grep -v "^$" "$scratch/wireplumber.log" | tail -n 1)" \
+            >"$scratch/not-started"
+        kill $pipewire; wait $pipewire
+        exit 0
+    fi
     mutter --headless --wayland --virtual-monitor "$0" -- bash -c "
         touch \"$scratch/started\"
         \"\$@\" >\"$scratch/output\" 2>&1
@@ -46,10 +66,16 @@ dbus-run-session -- bash -c '
 
 # The command's output, after it: mutter passes no descriptor but its own on.
 [ -e "$scratch/output" ] && cat "$scratch/output"
+if [ -e "$scratch/not-started" ]; then
+    # PipeWire's and WirePlumber's starting is the project's own doing: a failure.
+    echo "with_mutter: $(cat "$scratch/not-started"); the logs are kept in $scratch" >&2
+    exit 1
+fi
 if [ ! -e "$scratch/started" ]; then
-    reason=$(grep -hiE "error|fail|cannot|could not" "$scratch/mutter.log" | head -n 1)
-    echo "with_mutter: skipping: mutter did not start here: ${reason:-no reason in its log}" >&2
-    rm -rf "$scratch"
+    reason=$(grep -hiE "error|fail|cannot|could not|not writable" "$scratch/mutter.log" "$scratch/dbus.log" |
+        head -n 1)
+    echo "with_mutter: skipping: mutter did not start here: ${reason:-no reason in its log (kept in $scratch)}" >&2
+    [ -n "$reason" ] && rm -rf "$scratch"
     exit 77
 fi
 status=$(cat "$scratch/status" 2>/dev/null || echo 1)

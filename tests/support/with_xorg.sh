@@ -12,6 +12,9 @@
 # 77, which ctest shows as skipped.
 set -u
 config="$(cd "$(dirname "$0")/.." && pwd)/xorg_dummy.conf"
+# The servers' sockets go in /tmp/.X11-unix, open to all (sticky): on a
+# fresh root it is not there yet, and a server made it with its own mode.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
 scratch=$(mktemp -d /tmp/rally-xorg-XXXXXX)
 mkdir "$scratch/xorg.conf.d"  # empty: nothing of the machine's own configuration
 xorg=""
