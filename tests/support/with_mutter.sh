@@ -25,11 +25,12 @@ for tool in mutter Xwayland dbus-run-session pipewire wireplumber gst-launch-1.0
 done
 scratch=$(mktemp -d /tmp/rally-mutter-XXXXXX)
 mkdir -m 700 "$scratch/runtime"
-# WirePlumber's settings of its own: no Bluetooth monitor, whose logind
-# module needs systemd-logind running and makes WirePlumber exit where none
-# runs (a container); the screen casts need no Bluetooth.
+# WirePlumber's settings of its own, read before its 90-enable-all.lua: no
+# Bluetooth monitor, whose logind module needs systemd-logind and makes
+# WirePlumber exit where none runs (a container); the screen casts need no
+# Bluetooth.
 mkdir -p "$scratch/config/wireplumber/bluetooth.lua.d"
-echo 'bluez_monitor.enabled = false' >"$scratch/config/wireplumber/bluetooth.lua.d/90-rally.lua"
+echo 'bluez_monitor.enabled = false' >"$scratch/config/wireplumber/bluetooth.lua.d/80-rally.lua"
 # Xwayland's sockets go in /tmp/.X11-unix, which mutter wants made by root
 # or itself and open to all (sticky); on a fresh root it is not there yet.
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
