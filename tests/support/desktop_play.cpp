@@ -77,13 +77,14 @@ std::optional<Place> ballPlace(const Image& court)
     return Place{(left + right) / 2, (top + bottom) / 2};
 }
 
-CompositorSeat::CompositorSeat(const std::string& seatName, const std::string& helper) : name(seatName)
+CompositorSeat::CompositorSeat(const std::string& seatName, const std::string& helper, const std::string& arguments)
+    : name(seatName)
 {
     char pattern[] = "/tmp/rally-seat-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return;
     directory = pattern;
-    const std::string command = helper + " " + directory + "/up 2>" + directory + "/seat.log";
+    const std::string command = helper + " " + directory + "/up " + arguments + " 2>" + directory + "/seat.log";
     commands = popen(command.c_str(), "w");
     const double deadline = nowSeconds() + 20;
     while (commands != nullptr && nowSeconds() < deadline) {
@@ -135,6 +136,11 @@ void CompositorSeat::release(int code)
     send("key " + std::to_string(code) + " 0");
 }
 
+void CompositorSeat::pointAt(int x, int y)
+{
+    send("pointer " + std::to_string(x) + " " + std::to_string(y));
+}
+
 void CompositorSeat::tap(int code, double seconds)
 {
     press(code);
@@ -169,7 +175,7 @@ Image readRgb(const std::string& file, const CommandResult& taken, int width, in
 
 }  // namespace
 
-GnomeSeat::GnomeSeat() : CompositorSeat("GNOME's seat", RALLY_GNOME_SEAT)
+GnomeSeat::GnomeSeat(const std::string& connector) : CompositorSeat("GNOME's seat", RALLY_GNOME_SEAT, connector)
 {
     // A new virtual keyboard may lose its first presses: a Shift tapped
     // first takes that loss.
@@ -192,11 +198,6 @@ Image GnomeSeat::screenshot(int width, int height) const
 }
 
 KdeSeat::KdeSeat() : CompositorSeat("KDE's seat", std::string(RALLY_KDE_SEAT) + " input") {}
-
-void KdeSeat::pointAt(int x, int y)
-{
-    send("pointer " + std::to_string(x) + " " + std::to_string(y));
-}
 
 Image KdeSeat::screenshot(int width, int height) const
 {

@@ -76,6 +76,8 @@ public:
     void press(int code);
     void release(int code);
     void tap(int code, double seconds);
+    // Puts the pointer at x, y of the seat's monitor, as a mouse moved there would.
+    void pointAt(int x, int y);
 
     // What the monitor shows now, width x height (the monitor's size); an
     // empty picture, with why in whyNoPicture(), when none came.
@@ -83,8 +85,9 @@ public:
     const std::string& whyNoPicture() const { return why; }
 
 protected:
-    // `helper` is run with the file to write to as its last argument.
-    CompositorSeat(const std::string& name, const std::string& helper);
+    // `helper` is run with the file to write to as its first argument,
+    // then `arguments`.
+    CompositorSeat(const std::string& name, const std::string& helper, const std::string& arguments = "");
     ~CompositorSeat();
     void send(const std::string& line);
 
@@ -113,7 +116,8 @@ void expectSeatKeysMoveThePaddles(CompositorSeat& seat, const std::function<std:
 // PipeWire. Needs the session of with_mutter.sh.
 class GnomeSeat : public CompositorSeat {
 public:
-    GnomeSeat();
+    // The seat's monitor is mutter's virtual monitor `connector`.
+    explicit GnomeSeat(const std::string& connector = "Meta-0");
     ~GnomeSeat() = default;
     Image screenshot(int width = 1920, int height = 1080) const override;
 };
@@ -125,7 +129,5 @@ class KdeSeat : public CompositorSeat {
 public:
     KdeSeat();
     ~KdeSeat() = default;
-    // Puts the pointer at x, y of the screen, as a mouse moved there would.
-    void pointAt(int x, int y);
     Image screenshot(int width = 1920, int height = 1080) const override;
 };

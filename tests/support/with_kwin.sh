@@ -42,7 +42,11 @@ chmod +x "$scratch/session.sh"
 printf '%q ' "$@" >"$scratch/command"
 
 if ! refusal=$(unshare --mount --net --propagation private true 2>&1); then
-    echo "with_kwin: skipping: no mount and network namespace can be made here as $(id -un): $refusal" >&2
+    # A chroot whose root is no mount point cannot have mounts of its own
+    # that stay inside (container runtimes make the root a mount point).
+    mountpoint -q / || refusal="$refusal (/ is not a mount point, as in a bare chroot)"
+    echo "with_kwin: skipping: kwin's Xwayland needs a /tmp and X sockets of its own, and no private mount and" \
+        "network namespace can be made here as $(id -un): $refusal" >&2
     rm -rf "$scratch"
     exit 77
 fi

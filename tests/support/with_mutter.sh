@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs a command on GNOME's compositor of its own: mutter, headless, as a
 # Wayland compositor with one virtual monitor (1920x1080 unless --size asks
-# for another) and Xwayland for X clients, on a D-Bus session of its own with
+# for another; --size given twice makes two, side by side) and Xwayland for X clients, on a D-Bus session of its own with
 # PipeWire and WirePlumber running, so that its RemoteDesktop and ScreenCast
 # interfaces work (tests/support/gnome_seat.py drives them). The command runs
 # with DISPLAY (Xwayland) and WAYLAND_DISPLAY set; everything is stopped
@@ -10,13 +10,14 @@
 #
 # Where mutter cannot be started here, the command is not run; the run ends
 # with status 77, which ctest shows as skipped, and a line saying why.
-#   usage: with_mutter.sh [--size WIDTHxHEIGHT] COMMAND [ARGUMENT]...
+#   usage: with_mutter.sh [--size WIDTHxHEIGHT]... COMMAND [ARGUMENT]...
 set -u
-size=1920x1080
-if [ "${1:-}" = "--size" ]; then
-    size=$2
+monitors=()
+while [ "${1:-}" = "--size" ]; do
+    monitors+=(--virtual-monitor "$2")
     shift 2
-fi
+done
+[ ${#monitors[@]} -gt 0 ] || monitors=(--virtual-monitor 1920x1080)
 for tool in mutter Xwayland dbus-run-session pipewire wireplumber gst-launch-1.0; do
     if ! command -v $tool >/dev/null; then
         echo "with_mutter: $tool is not installed" >&2
@@ -57,13 +58,13 @@ dbus-run-session -- bash -c '
         kill $pipewire; wait $pipewire
         exit 0
     fi
-    mutter --headless --wayland --virtual-monitor "$0" -- bash -c "
+    mutter --headless --wayland $0 -- bash -c "
         touch \"$scratch/started\"
         \"\$@\" >\"$scratch/output\" 2>&1
         echo \$? >\"$scratch/status\"" command "$@" >"$scratch/mutter.log" 2>&1
     kill $wireplumber $pipewire 2>/dev/null
     wait $wireplumber $pipewire 2>/dev/null
-    exit 0' "$size" "$@" 2>"$scratch/dbus.log"
+    exit 0' "${monitors[*]}" "$@" 2>"$scratch/dbus.log"
 
 # The command's output, after it: mutter passes no descriptor but its own on.
 [ -e "$scratch/output" ] && cat "$scratch/output"
