@@ -1,8 +1,10 @@
 #!/bin/bash
 # Runs a command on GNOME's compositor of its own: mutter, headless, as a
 # Wayland compositor with one virtual monitor (1920x1080 unless --size asks
-# for another; --size given twice makes two, side by side) and Xwayland for X clients, on a D-Bus session of its own with
-# PipeWire and WirePlumber running, so that its RemoteDesktop and ScreenCast
+# for another; --size given twice makes two, side by side) and Xwayland for
+# X clients, on a D-Bus session of its own with PipeWire and WirePlumber
+# running (WirePlumber with settings that need no logind, so that it runs
+# where no init does), so that its RemoteDesktop and ScreenCast
 # interfaces work (tests/support/gnome_seat.py drives them). The command runs
 # with DISPLAY (Xwayland) and WAYLAND_DISPLAY set; everything is stopped
 # afterwards, and the logs are kept in a scratch folder when the command fails.
