@@ -71,19 +71,7 @@ TEST_F(OnGnome, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
     GameDirectory scratch("mutter-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     ASSERT_TRUE(court(game));
-    const unsigned long window = waitForViewableWindow("rally", 10);
-    ASSERT_NE(window, 0u);
-    sleepSeconds(0.3);
-    // The wait outlasts the serve: a game that played on would let in a point.
-    runCommand("xdotool windowminimize --sync " + std::to_string(window));
-    sleepSeconds(3);
-    const double givenBack = nowSeconds();
-    runCommand("xdotool windowactivate " + std::to_string(window));
-    const std::optional<Image> back = court(game);
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
-                                     << keep(*back, "mutter-back");
-    EXPECT_EQ(playWentOnFrom(*back, givenBack, [this, &game] { return court(game); }), "");
+    expectWaitWhileMinimised([this, &game] { return court(game); }, "mutter");
     seat.tap(seatEscape, 0.2);
     expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, minimised and back, after Escape",
                        monitorWidth, monitorHeight);

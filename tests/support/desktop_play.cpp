@@ -261,6 +261,22 @@ void expectSeatKeysMoveThePaddles(CompositorSeat& seat, const std::function<std:
     }
 }
 
+void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court, const std::string& label)
+{
+    const unsigned long window = waitForViewableWindow("rally", 10);
+    ASSERT_NE(window, 0u) << "no window named rally";
+    sleepSeconds(0.3);
+    runCommand("xdotool windowminimize --sync " + std::to_string(window));
+    sleepSeconds(3);
+    const double givenBack = nowSeconds();
+    runCommand("xdotool windowactivate " + std::to_string(window));
+    const std::optional<Image> back = court();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
+                                     << keep(*back, label + "-back");
+    EXPECT_EQ(playWentOnFrom(*back, givenBack, court), "");
+}
+
 bool hasKeyboardFocus(unsigned long window)
 {
     std::istringstream focusWords(runShell("xdotool getwindowfocus -f 2>/dev/null").output);

@@ -111,6 +111,13 @@ std::optional<Image> waitForCentredCourt(const CompositorSeat& seat, Program& ga
 // each to move its paddle its way; `court` gives the court as it is now.
 void expectSeatKeysMoveThePaddles(CompositorSeat& seat, const std::function<std::optional<Image>()>& court);
 
+// Minimises the game's window (named rally) for 3 s, longer than the serve,
+// so that a game that played on would let in a point, then makes it the
+// active window again; expects the court to come back with both scores at 0
+// and play to go on from where it stopped. `court` gives the court as it is
+// now; `label` names the pictures kept of a failure.
+void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court, const std::string& label);
+
 // GNOME's remote seat (tests/support/gnome_seat.py): its RemoteDesktop
 // virtual keyboard, and the monitor's picture through its screen cast and
 // PipeWire. Needs the session of with_mutter.sh.

@@ -56,8 +56,8 @@ unshare --mount --net --propagation private bash -c '
     mkdir -m 1777 /tmp/.X11-unix
     mkdir -m 700 /tmp/runtime /tmp/home
     export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/home/config \
-        KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=
-    unset DISPLAY WAYLAND_DISPLAY DESKTOP_STARTUP_ID
+        KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
+    unset DISPLAY WAYLAND_DISPLAY DESKTOP_STARTUP_ID QT_QPA_PLATFORM
     dbus-run-session -- /tmp/kwin_wayland --virtual --xwayland --width "${size%x*}" --height "${size#*x}" \
         --no-lockscreen --exit-with-session "/tmp/session.sh $(cat /tmp/command)" >/tmp/kwin.log 2>&1' \
     bash "$scratch" "$size"
