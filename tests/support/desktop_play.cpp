@@ -114,7 +114,8 @@ bool CompositorSeat::ready(std::string& whyNot) const
     if (up)
         return true;
     std::ifstream log(directory + "/seat.log");
-    whyNot = name + " did not come up: " + std::string(std::istreambuf_iterator<char>(log), {});
+    const std::string said(std::istreambuf_iterator<char>(log), {});
+    whyNot = name + " did not come up within 20 s: " + (said.empty() ? "its helper said nothing" : said);
     return false;
 }
 
