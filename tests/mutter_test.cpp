@@ -32,24 +32,9 @@ protected:
         ASSERT_TRUE(seat.ready(why)) << why;
     }
 
-    // Waits for the court, twice as large and centred, to show on the
-    // monitor; gives it, or nothing after 30 s.
     std::optional<Image> waitForCourt(Program& game, Image& shot)
     {
-        const double deadline = nowSeconds() + 30;
-        std::string why;
-        do {
-            shot = seat.screenshot(monitorWidth, monitorHeight);
-            if (shot.width > 0) {
-                const std::optional<Image> court = centredCourtAtTwo(shot, why);
-                if (court && !isOneColour(*court))
-                    return court;
-            }
-            sleepSeconds(0.1);
-        } while (nowSeconds() < deadline && game.running());
-        ADD_FAILURE() << "no court twice as large in the middle of the monitor within 30 s: " << why
-                      << describeEndOf(game) << "; " << keep(shot, "mutter");
-        return std::nullopt;
+        return waitForCentredCourt(seat, game, shot, monitorWidth, monitorHeight);
     }
 
     std::optional<Image> court(Program& game)
@@ -72,30 +57,7 @@ TEST_F(OnGnome, FullScreenCourtIsCrispCentredAndPlayedFromTheSeat)
 
     // Started, the game has the keyboard: the seat's keys move the paddles,
     // nobody having clicked anything.
-    struct Move {
-        int key;
-        const char* name;
-        Side side;
-        bool up;
-    };
-    for (const Move& move : {Move{seatA, "A", leftSide, false}, Move{seatQ, "Q", leftSide, true},
-                             Move{seatL, "L", rightSide, false}, Move{seatP, "P", rightSide, true}}) {
-        const std::optional<Image> before = court(game);
-        ASSERT_TRUE(before);
-        seat.tap(move.key, 0.5);
-        const std::optional<Image> after = court(game);
-        ASSERT_TRUE(after);
-        const int from = paddleTop(*before, move.side);
-        const int to = paddleTop(*after, move.side);
-        ASSERT_GE(from, 0) << keep(*before, "mutter-before");
-        ASSERT_GE(to, 0) << keep(*after, "mutter-after");
-        if (move.up)
-            EXPECT_LT(to, from - 30) << move.name << " from the seat did not move the " << sideName(move.side)
-                                     << " paddle up";
-        else
-            EXPECT_GT(to, from + 30) << move.name << " from the seat did not move the " << sideName(move.side)
-                                     << " paddle down";
-    }
+    expectSeatKeysMoveThePaddles(seat, [this, &game] { return court(game); });
 
     seat.tap(seatEscape, 0.2);
     expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, after Escape from the seat", monitorWidth,
@@ -109,19 +71,7 @@ TEST_F(OnGnome, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
     GameDirectory scratch("mutter-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     ASSERT_TRUE(court(game));
-    const unsigned long window = waitForViewableWindow("rally", 10);
-    ASSERT_NE(window, 0u);
-    sleepSeconds(0.3);
-    // The wait outlasts the serve: a game that played on would let in a point.
-    runCommand("xdotool windowminimize --sync " + std::to_string(window));
-    sleepSeconds(3);
-    const double givenBack = nowSeconds();
-    runCommand("xdotool windowactivate " + std::to_string(window));
-    const std::optional<Image> back = court(game);
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
-                                     << keep(*back, "mutter-back");
-    EXPECT_EQ(playWentOnFrom(*back, givenBack, [this, &game] { return court(game); }), "");
+    expectWaitWhileMinimised([this, &game] { return court(game); }, "mutter");
     seat.tap(seatEscape, 0.2);
     expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, minimised and back, after Escape",
                        monitorWidth, monitorHeight);

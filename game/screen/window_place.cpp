@@ -4,6 +4,7 @@
 #include "screen/window_place.h"
 
 #include "ending/startup_error.h"
+#include "x11/window_monitor.h"
 #include "x11/x_link.h"
 
 #include <allegro.h>
@@ -40,6 +41,7 @@ struct Monitor {
     int y = 0;
     int width = 0;
     int height = 0;
+    int index = -1;  // among the RandR monitors, where there are several; else -1
 };
 
 // The monitor the window will open on: the one holding the pointer, as
@@ -83,7 +85,8 @@ Monitor monitorOfWindow()
     if (chosen < 0 && count > 0)
         chosen = 0;
     if (chosen >= 0)
-        found = Monitor{monitors[chosen].x, monitors[chosen].y, monitors[chosen].width, monitors[chosen].height};
+        found = Monitor{monitors[chosen].x, monitors[chosen].y, monitors[chosen].width, monitors[chosen].height,
+                        count > 1 ? chosen : -1};
     XRRFreeMonitors(monitors);
     return found;
 }
@@ -228,8 +231,20 @@ void openFullScreenWindow(const ScreenChoice& choice)
     }
     // Placed on its monitor before the library maps it: with no window
     // manager that is where it stays, covering the monitor from its corner.
-    XMoveWindow(desktop, windowManagersWindow(), monitor.x, monitor.y);
-    askForFullScreenBeforeMapping();
+    // Of several monitors, the one chosen is said to the window manager,
+    // which would otherwise choose by a rule of its own (openbox's: the
+    // primary). Not so on Xwayland, which knows the pointer only over its
+    // own windows: there the window is mapped plain, and the compositor,
+    // which knows where the pointer is, puts it on that monitor before it is
+    // made full screen there (mutter keeps a window mapped full screen
+    // where its X position says).
+    const bool compositorPlaces = monitor.index >= 0 && serverIsXwayland();
+    if (!compositorPlaces) {
+        XMoveWindow(desktop, windowManagersWindow(), monitor.x, monitor.y);
+        if (monitor.index >= 0)
+            keepWindowAt(windowManagersWindow(), monitor.x, monitor.y);
+        askForFullScreenBeforeMapping();
+    }
     if (setMode(GFX_XWINDOWS, monitor.width, monitor.height) != 0) {
         const std::string failure = "cannot open a full-screen " + sizeText(monitor.width, monitor.height) +
                                     " window: " + libraryError();
@@ -246,6 +261,8 @@ void openFullScreenWindow(const ScreenChoice& choice)
     givenWidth = monitor.width;
     givenHeight = monitor.height;
     askForFullScreenOnceMapped(monitor.width, monitor.height);
+    if (monitor.index >= 0 && !compositorPlaces)
+        askForFullScreenOn(desktop, windowManagersWindow(), monitor.index);
 }
 
 void setGraphicsMode(const ScreenChoice& choice)

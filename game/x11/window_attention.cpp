@@ -7,8 +7,6 @@
 
 #include <allegro.h>
 
-#include <time.h>
-
 #include <atomic>
 
 namespace {
@@ -121,11 +119,11 @@ void waitForAttention()
         unlockLibraryDisplay();
     }
 
-    // Twenty looks a second: quick enough that play goes on as soon as the
-    // window is back, rare enough to cost nothing.
-    const timespec pause = {0, 50 * 1000 * 1000};
+    // A look as each event comes (the window mapped, exposed, given the
+    // keyboard), and twenty a second besides: quick enough that play goes on
+    // as soon as the window is back, rare enough to cost nothing.
     while (!quitRequested && !key[KEY_ESC] && !(windowIsThere() && windowHasAttention())) {
-        nanosleep(&pause, nullptr);
+        waitForLibraryInput(50);
         handleLibraryInput();
     }
 

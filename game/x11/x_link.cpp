@@ -7,6 +7,9 @@
 #include <allegro.h>
 #include <xalleg.h>  // the library's X state and its hooks
 
+#include <poll.h>
+#include <time.h>
+
 #include <cstdlib>
 
 namespace {
@@ -143,6 +146,23 @@ void handleLibraryInput()
 {
     if (inputTakenOver)
         _xwin_handle_input();
+}
+
+void waitForLibraryInput(int milliseconds)
+{
+    Display* display = _xwin.display;
+    if (display == nullptr || !inputTakenOver) {
+        const timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000L};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    XLOCK();
+    const int queued = XEventsQueued(display, QueuedAfterFlush);
+    XUNLOCK();
+    if (queued > 0)
+        return;
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, milliseconds);
 }
 
 void giveBackLibraryInput()

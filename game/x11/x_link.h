@@ -76,6 +76,10 @@ void takeOverLibraryInput();
 // The library's events handled now, when the input is taken over. A loop
 // that waits for keys or for the window calls it each time round.
 void handleLibraryInput();
+// Waits at most `milliseconds` for the library's connection to have events
+// to handle, coming back at once when it has: a loop that waits for the
+// window hears its map and Expose as they come, not a pause later.
+void waitForLibraryInput(int milliseconds);
 void giveBackLibraryInput();
 
 // The library's input as it was, its own thread looking at it a hundred

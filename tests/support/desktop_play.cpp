@@ -3,6 +3,8 @@
 #include "game_scene.h"
 #include "program_run.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -79,30 +81,29 @@ std::optional<Place> ballPlace(const Image& court)
     return Place{(left + right) / 2, (top + bottom) / 2};
 }
 
-GnomeSeat::GnomeSeat()
+CompositorSeat::CompositorSeat(const std::string& seatName, const std::string& helper, const std::string& arguments)
+    : name(seatName)
 {
     char pattern[] = "/tmp/rally-seat-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return;
     directory = pattern;
-    const std::string command = std::string(RALLY_GNOME_SEAT) + " " + directory + "/node 2>" + directory + "/seat.log";
+    const std::string command = helper + " " + directory + "/up " + arguments + " 2>" + directory + "/seat.log";
     commands = popen(command.c_str(), "w");
     const double deadline = nowSeconds() + 20;
     while (commands != nullptr && nowSeconds() < deadline) {
-        std::ifstream file(directory + "/node");
+        std::ifstream file(directory + "/up");
         std::string word;
-        if (file >> word >> node)
+        if (file >> word) {
+            file >> readyWord;
+            up = true;
             break;
-        node = -1;
+        }
         sleepSeconds(0.05);
     }
-    // A new virtual keyboard may lose its first presses: a Shift tapped
-    // first takes that loss.
-    if (node >= 0)
-        tap(seatShift, 0.1);
 }
 
-GnomeSeat::~GnomeSeat()
+CompositorSeat::~CompositorSeat()
 {
     if (commands != nullptr) {
         std::fputs("quit\n", commands);
@@ -112,49 +113,62 @@ GnomeSeat::~GnomeSeat()
         std::filesystem::remove_all(directory);
 }
 
-bool GnomeSeat::ready(std::string& why) const
+bool CompositorSeat::ready(std::string& whyNot) const
 {
-    if (node >= 0)
+    if (up)
         return true;
     std::ifstream log(directory + "/seat.log");
-    why = "GNOME's seat did not come up: " + std::string(std::istreambuf_iterator<char>(log), {});
+    const std::string said(std::istreambuf_iterator<char>(log), {});
+    whyNot = name + " did not come up within 20 s: " + (said.empty() ? "its helper said nothing" : said);
     return false;
 }
 
-void GnomeSeat::press(int code)
+void CompositorSeat::send(const std::string& line)
 {
     if (commands == nullptr)
         return;
-    std::fprintf(commands, "key %d 1\n", code);
+    std::fputs((line + "\n").c_str(), commands);
     std::fflush(commands);
 }
 
-void GnomeSeat::release(int code)
+void CompositorSeat::press(int code)
 {
-    if (commands == nullptr)
-        return;
-    std::fprintf(commands, "key %d 0\n", code);
-    std::fflush(commands);
+    send("key " + std::to_string(code) + " 1");
 }
 
-void GnomeSeat::tap(int code, double seconds)
+void CompositorSeat::release(int code)
+{
+    send("key " + std::to_string(code) + " 0");
+}
+
+void CompositorSeat::pointAt(int x, int y)
+{
+    send("pointer " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void CompositorSeat::tap(int code, double seconds)
 {
     press(code);
     sleepSeconds(seconds);
     release(code);
 }
 
-Image GnomeSeat::screenshot(int width, int height) const
+namespace {
+
+// An 8-bit RGB picture of width x height from `file`; empty, with why in
+// `why`, when the command that was to write it failed or wrote another size.
+Image readRgb(const std::string& file, const CommandResult& taken, int width, int height, std::string& why)
 {
     Image image;
-    const std::string file = directory + "/shot.rgb";
-    const CommandResult taken =
-        runShell("gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
-                 " num-buffers=1 ! videoconvert ! video/x-raw,format=RGB ! filesink location=" + file + " 2>&1");
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (taken.status != 0 || bytes.size() != std::size_t(width) * std::size_t(height) * 3)
+    if (taken.status != 0 || bytes.size() != std::size_t(width) * std::size_t(height) * 3) {
+        why = taken.status == 124 ? "no picture came within 10 s"
+                                  : "the picture was not taken: status " + std::to_string(taken.status) + ", " +
+                                        std::to_string(bytes.size()) + " bytes: " + taken.output;
         return image;
+    }
+    why.clear();
     image.width = width;
     image.height = height;
     image.pixels.resize(std::size_t(width) * std::size_t(height));
@@ -162,6 +176,110 @@ Image GnomeSeat::screenshot(int width, int height) const
         image.pixels[i] = {static_cast<std::uint8_t>(bytes[3 * i]), static_cast<std::uint8_t>(bytes[3 * i + 1]),
                            static_cast<std::uint8_t>(bytes[3 * i + 2])};
     return image;
+}
+
+}  // namespace
+
+GnomeSeat::GnomeSeat(const std::string& connector) : CompositorSeat("GNOME's seat", RALLY_GNOME_SEAT, connector)
+{
+    // A new virtual keyboard may lose its first presses: a Shift tapped
+    // first takes that loss.
+    if (!readyWord.empty())
+        tap(seatShift, 0.1);
+}
+
+Image GnomeSeat::screenshot(int width, int height) const
+{
+    const std::string file = directory + "/shot.rgb";
+    std::filesystem::remove(file);
+    // Bounded: a stream that never links (no session manager) would hang it.
+    const CommandResult taken =
+        runShell("timeout 10 gst-launch-1.0 -q pipewiresrc path=" + readyWord +
+                 " num-buffers=1 ! videoconvert ! video/x-raw,format=RGB ! filesink location=" + file + " 2>&1");
+    Image image = readRgb(file, taken, width, height, why);
+    if (!why.empty())
+        why = "the screen cast: " + why + (taken.status == 124 ? " (is WirePlumber running?)" : "");
+    return image;
+}
+
+KdeSeat::KdeSeat() : CompositorSeat("KDE's seat", std::string(RALLY_KDE_SEAT) + " input") {}
+
+Image KdeSeat::screenshot(int width, int height) const
+{
+    const std::string file = directory + "/shot.rgb";
+    std::filesystem::remove(file);
+    const CommandResult taken = runShell("timeout 10 " + std::string(RALLY_KDE_SEAT) + " shot " + file + " 2>&1");
+    Image image = readRgb(file, taken, width, height, why);
+    if (!why.empty())
+        why = "kwin's screenshot: " + why;
+    return image;
+}
+
+std::optional<Image> waitForCentredCourt(const CompositorSeat& seat, Program& game, Image& shot, int width,
+                                         int height, double seconds)
+{
+    const double deadline = nowSeconds() + seconds;
+    std::string why;
+    do {
+        shot = seat.screenshot(width, height);
+        if (shot.width > 0) {
+            const std::optional<Image> court = centredCourtAtTwo(shot, why);
+            if (court && !isOneColour(*court))
+                return court;
+            if (court)
+                why = "the court is all one colour";
+        } else {
+            why = seat.whyNoPicture();
+        }
+        sleepSeconds(0.1);
+    } while (nowSeconds() < deadline && game.running());
+    ADD_FAILURE() << "no court twice as large in the middle of the monitor within " << seconds << " s: " << why
+                  << describeEndOf(game) << "; " << keep(shot, "on-the-desktop");
+    return std::nullopt;
+}
+
+void expectSeatKeysMoveThePaddles(CompositorSeat& seat, const std::function<std::optional<Image>()>& court)
+{
+    struct Move {
+        int key;
+        const char* name;
+        Side side;
+        bool up;
+    };
+    for (const Move& move : {Move{seatA, "A", leftSide, false}, Move{seatQ, "Q", leftSide, true},
+                             Move{seatL, "L", rightSide, false}, Move{seatP, "P", rightSide, true}}) {
+        const std::optional<Image> before = court();
+        ASSERT_TRUE(before);
+        seat.tap(move.key, 0.5);
+        const std::optional<Image> after = court();
+        ASSERT_TRUE(after);
+        const int from = paddleTop(*before, move.side);
+        const int to = paddleTop(*after, move.side);
+        ASSERT_GE(from, 0) << keep(*before, "seat-before");
+        ASSERT_GE(to, 0) << keep(*after, "seat-after");
+        if (move.up)
+            EXPECT_LT(to, from - 30) << move.name << " from the seat did not move the " << sideName(move.side)
+                                     << " paddle up";
+        else
+            EXPECT_GT(to, from + 30) << move.name << " from the seat did not move the " << sideName(move.side)
+                                     << " paddle down";
+    }
+}
+
+void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court, const std::string& label)
+{
+    const unsigned long window = waitForViewableWindow("rally", 10);
+    ASSERT_NE(window, 0u) << "no window named rally";
+    sleepSeconds(0.3);
+    runCommand("xdotool windowminimize --sync " + std::to_string(window));
+    sleepSeconds(3);
+    const double givenBack = nowSeconds();
+    runCommand("xdotool windowactivate " + std::to_string(window));
+    const std::optional<Image> back = court();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
+                                     << keep(*back, label + "-back");
+    EXPECT_EQ(playWentOnFrom(*back, givenBack, court), "");
 }
 
 bool hasKeyboardFocus(unsigned long window)

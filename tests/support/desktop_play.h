@@ -1,9 +1,10 @@
 // Looking at the game on a desktop, and playing it there: where the court
-// shows on a monitor, where its paddles and its ball are, and GNOME's own
-// seat (keys that go through the compositor, the monitor's picture from its
-// screen cast).
+// shows on a monitor, where its paddles and its ball are, and GNOME's and
+// KDE's own seats (keys that go through the compositor, the monitor's
+// picture from the compositor).
 #pragma once
 
+#include "program_run.h"
 #include "screen_capture.h"
 
 #include <cstdio>
@@ -53,7 +54,7 @@ bool hasKeyboardFocus(unsigned long window);
 // `timeoutSeconds`.
 unsigned long waitForViewableWindow(const std::string& name, double timeoutSeconds);
 
-// Evdev key codes, as GNOME's seat takes them.
+// Evdev key codes, as the compositors' seats take them.
 constexpr int seatEscape = 1;
 constexpr int seatQ = 16;
 constexpr int seatP = 25;
@@ -61,29 +62,80 @@ constexpr int seatA = 30;
 constexpr int seatL = 38;
 constexpr int seatShift = 42;
 
-// A remote seat of GNOME's compositor (tests/support/gnome_seat.py): its
-// virtual keyboard, whose keys reach the focused window as the compositor's
-// own keyboard's do, and the monitor's picture through its screen cast and
-// PipeWire. Needs the session of with_mutter.sh.
-class GnomeSeat {
+// A compositor's own seat, driven by a helper program that reads one
+// command a line ("key CODE 1|0", "pointer X Y", "quit") and writes a word
+// to a file once its device is up: keys that reach the focused window as
+// the compositor's own keyboard's do, and what the monitor shows.
+class CompositorSeat {
 public:
-    GnomeSeat();
-    ~GnomeSeat();
-    GnomeSeat(const GnomeSeat&) = delete;
-    GnomeSeat& operator=(const GnomeSeat&) = delete;
+    CompositorSeat(const CompositorSeat&) = delete;
+    CompositorSeat& operator=(const CompositorSeat&) = delete;
 
-    // False, with the reason in `why`, when the seat or its screen cast did not come up.
+    // False, with the reason in `why`, when the seat did not come up.
     bool ready(std::string& why) const;
 
     void press(int code);
     void release(int code);
     void tap(int code, double seconds);
+    // Puts the pointer at x, y of the seat's monitor, as a mouse moved there would.
+    void pointAt(int x, int y);
 
-    // What the monitor shows now, width x height (the monitor's size).
-    Image screenshot(int width = 1920, int height = 1080) const;
+    // What the monitor shows now, width x height (the monitor's size); an
+    // empty picture, with why in whyNoPicture(), when none came.
+    virtual Image screenshot(int width = 1920, int height = 1080) const = 0;
+    const std::string& whyNoPicture() const { return why; }
+
+protected:
+    // `helper` is run with the file to write to as its first argument,
+    // then `arguments`.
+    CompositorSeat(const std::string& name, const std::string& helper, const std::string& arguments = "");
+    ~CompositorSeat();
+    void send(const std::string& line);
+
+    std::string directory;
+    std::string readyWord;  // the second word of the helper's line, when it has one
+    mutable std::string why;
 
 private:
-    std::string directory;
+    std::string name;
     std::FILE* commands = nullptr;
-    int node = -1;
+    bool up = false;
+};
+
+// Waits for the court, twice as large and centred, to show on the seat's
+// monitor of width x height while `game` runs; gives it, or nothing after
+// `seconds`, with a failure saying what showed instead (`shot` holds it).
+std::optional<Image> waitForCentredCourt(const CompositorSeat& seat, Program& game, Image& shot, int width,
+                                         int height, double seconds = 30);
+
+// Taps A, Q, L and P from the seat, each for half a second, and expects
+// each to move its paddle its way; `court` gives the court as it is now.
+void expectSeatKeysMoveThePaddles(CompositorSeat& seat, const std::function<std::optional<Image>()>& court);
+
+// Minimises the game's window (named rally) for 3 s, longer than the serve,
+// so that a game that played on would let in a point, then makes it the
+// active window again; expects the court to come back with both scores at 0
+// and play to go on from where it stopped. `court` gives the court as it is
+// now; `label` names the pictures kept of a failure.
+void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court, const std::string& label);
+
+// GNOME's remote seat (tests/support/gnome_seat.py): its RemoteDesktop
+// virtual keyboard, and the monitor's picture through its screen cast and
+// PipeWire. Needs the session of with_mutter.sh.
+class GnomeSeat : public CompositorSeat {
+public:
+    // The seat's monitor is mutter's virtual monitor `connector`.
+    explicit GnomeSeat(const std::string& connector = "Meta-0");
+    ~GnomeSeat() = default;
+    Image screenshot(int width = 1920, int height = 1080) const override;
+};
+
+// KDE's seat (tests/support/kde_seat.py): keys and the pointer through
+// kwin's fake input, and the screen through kwin's ScreenShot2. Needs the
+// session of with_kwin.sh.
+class KdeSeat : public CompositorSeat {
+public:
+    KdeSeat();
+    ~KdeSeat() = default;
+    Image screenshot(int width = 1920, int height = 1080) const override;
 };

@@ -6,6 +6,7 @@
 # gives what the monitor shows. Writes "node N" to the file given once the
 # stream is up, then reads lines from stdin until it ends:
 #     key CODE 1|0    presses or releases the key of evdev keycode CODE
+#     pointer X Y     puts the pointer at X, Y of the monitor cast
 #     quit            stops the session
 #   usage: gnome_seat.py NODE-FILE [CONNECTOR]
 import sys
@@ -65,6 +66,9 @@ def command(channel, condition):
     if words[0] == "key" and len(words) == 3:
         call(REMOTE, session, REMOTE + ".Session", "NotifyKeyboardKeycode",
              GLib.Variant("(ub)", (int(words[1]), words[2] == "1")))
+    elif words[0] == "pointer" and len(words) == 3:
+        call(REMOTE, session, REMOTE + ".Session", "NotifyPointerMotionAbsolute",
+             GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
     return True
 
 

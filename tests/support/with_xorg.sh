@@ -10,8 +10,17 @@
 # runs all the same, with no display and RALLY_XORG_UNAVAILABLE saying why, so
 # that its tests can say so and skip themselves; the run then ends with status
 # 77, which ctest shows as skipped.
+#   usage: with_xorg.sh [--config FILE] COMMAND [ARGUMENT]...
+# (FILE in tests/, xorg_dummy.conf unless given.)
 set -u
 config="$(cd "$(dirname "$0")/.." && pwd)/xorg_dummy.conf"
+if [ "${1:-}" = "--config" ]; then
+    config="$(dirname "$config")/$2"
+    shift 2
+fi
+# The servers' sockets go in /tmp/.X11-unix, open to all (sticky): on a
+# fresh root it is not there yet, and a server made it with its own mode.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
 scratch=$(mktemp -d /tmp/rally-xorg-XXXXXX)
 mkdir "$scratch/xorg.conf.d"  # empty: nothing of the machine's own configuration
 xorg=""

@@ -13,6 +13,9 @@ while :; do
     *) break ;;
     esac
 done
+# The servers' sockets go in /tmp/.X11-unix, open to all (sticky): on a
+# fresh root it is not there yet, and a server made it with its own mode.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
 scratch=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
