@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -498,6 +500,138 @@ TEST(Traps, ADisplayThatStopsAnsweringWhilePlayingStillLetsTheGameEnd)
     }
 }
 
+// The bitmap ledger's environment, with `library` preloaded into the game
+// after the ledger.
+std::vector<std::string> ledgerEnvironmentPreloading(const TrapDirectory& directory, const char* library)
+{
+    std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
+    for (std::string& entry : environment)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry += std::string(":") + library;
+    return environment;
+}
+
+// A signal just after the X server stops answering: the game ends the same
+// way every time, with one line, whether its shutdown had begun before the
+// display was found silent or not. The shutdown is held for the second (its
+// XCloseDisplay hung), so that it has surely begun when the server stops.
+TEST(Traps, ASignalJustAfterTheDisplayStopsEndsTheGameTheSameWayEveryTime)
+{
+    for (const bool shutdownBegun : {false, true})
+        for (const int signalNumber : {SIGTERM, SIGUSR1})
+            for (int round = 0; round < 3; round++) {
+                const std::string what = std::string(shutdownBegun ? "the shutdown begun, " : "") + "SIG" +
+                                         sigabbrev_np(signalNumber) + ", round " + std::to_string(round);
+                OwnDisplay display;
+                ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
+                TrapDirectory directory;
+                std::vector<std::string> environment =
+                    shutdownBegun ? ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY)
+                                  : std::vector<std::string>{};
+                environment.push_back("DISPLAY=" + display.name);
+                Program program(RALLY_PROGRAM, directory.path, environment);
+                ASSERT_TRUE(waitUntilPlaying(program, display.name))
+                    << what << ": " << howItEnded(program.waitForEnd(0));
+                const double sent = nowSeconds();
+                if (shutdownBegun) {
+                    kill(program.pid(), signalNumber);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    kill(display.server, SIGSTOP);
+                } else {
+                    kill(display.server, SIGSTOP);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    kill(program.pid(), signalNumber);
+                }
+                const ProgramEnd end = program.waitForEnd(30);
+                kill(display.server, SIGCONT);
+                ASSERT_FALSE(end.timedOut) << what << ": still running 30 s after the signal";
+                EXPECT_EQ(end.errorOutput, std::string("rally: ended by SIG") + sigabbrev_np(signalNumber) +
+                                               " while the X display \"" + display.name + "\" does not answer\n")
+                    << what;
+                EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << what << ": " << howItEnded(end);
+                EXPECT_LT(nowSeconds() - sent, mostSeconds) << what;
+            }
+}
+
+// Sends `signalNumber` to a process every 150 ms while it lives, until told
+// to stop; through a pidfd, so that no other process can be hit once it has
+// ended.
+class SignalStream {
+public:
+    SignalStream(pid_t pid, int signalNumber)
+        : pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), sender([this, signalNumber] {
+              while (!stopped && pidfd >= 0 && syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0) == 0) {
+                  sent++;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+              }
+          })
+    {
+    }
+    ~SignalStream()
+    {
+        stopped = true;
+        sender.join();
+        if (pidfd >= 0)
+            close(pidfd);
+    }
+    SignalStream(const SignalStream&) = delete;
+    SignalStream& operator=(const SignalStream&) = delete;
+
+    std::atomic<int> sent{0};
+
+private:
+    std::atomic<bool> stopped{false};
+    int pidfd;
+    std::thread sender;
+};
+
+// A stream of signals, as Ctrl-C pressed again and again, cannot hold off
+// the game's end: the watch's bounds count time, not its quiet wakes. On a
+// display that stopped answering the game ends a moment after the first
+// signal, with its line; with a shutdown that hangs, 3 s after.
+TEST(Traps, AStreamOfSignalsCannotHoldOffTheEnd)
+{
+    for (const bool frozenDisplay : {true, false})
+        for (const int signalNumber : {SIGINT, SIGUSR1}) {
+            const std::string what = std::string(frozenDisplay ? "a frozen display" : "a hung shutdown") + ", SIG" +
+                                     sigabbrev_np(signalNumber);
+            OwnDisplay display;
+            ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
+            TrapDirectory directory;
+            std::vector<std::string> environment =
+                frozenDisplay ? std::vector<std::string>{}
+                              : ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY);
+            environment.push_back("DISPLAY=" + display.name);
+            Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+            ASSERT_TRUE(waitUntilPlaying(program, display.name)) << what << ": " << howItEnded(program.waitForEnd(0));
+            if (frozenDisplay)
+                kill(display.server, SIGSTOP);
+            const double first = nowSeconds();
+            std::optional<ProgramEnd> end;
+            {
+                SignalStream stream(program.pid(), signalNumber);
+                end = program.waitForEnd(25);
+            }
+            const double took = nowSeconds() - first;
+            kill(display.server, SIGCONT);
+            ASSERT_FALSE(end->timedOut) << what << ": still running after 25 s of signals";
+            const std::string name = std::string("SIG") + sigabbrev_np(signalNumber);
+            if (frozenDisplay) {
+                EXPECT_EQ(end->errorOutput,
+                          "rally: ended by " + name + " while the X display \"" + display.name + "\" does not answer\n")
+                    << what;
+                EXPECT_TRUE(end->exited && end->status == 128 + signalNumber) << what << ": " << howItEnded(*end);
+                EXPECT_LT(took, mostSeconds) << what;
+            } else {
+                EXPECT_EQ(end->errorOutput, "") << what;
+                EXPECT_TRUE(end->exited && end->status == (signalNumber == SIGINT ? 0 : 128 + signalNumber))
+                    << what << ": " << howItEnded(*end);
+                EXPECT_GT(took, 2.5) << what << ": the shutdown did not hang; the test shows nothing";
+                EXPECT_LT(took, 3 + mostSeconds) << what;
+            }
+        }
+}
+
 // Every signal whose default would end the game at once (SIGQUIT with a
 // core file) ends it through its normal shutdown instead: every bitmap
 // destroyed once, quiet, and the status the shell expects: 0 for the
@@ -521,17 +655,6 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
         for (const LedgerEntry& entry : ledger)
             EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.kind << " " << entry.size << " bitmap";
     }
-}
-
-// The bitmap ledger's environment, with `library` preloaded into the game
-// after the ledger.
-std::vector<std::string> ledgerEnvironmentPreloading(const TrapDirectory& directory, const char* library)
-{
-    std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
-    for (std::string& entry : environment)
-        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-            entry += std::string(":") + library;
-    return environment;
 }
 
 // A request to end that comes while the pictures are read (here slowed to a

@@ -3,6 +3,7 @@
 #include "x11/display_faults.h"
 
 #include "ending/signals.h"
+#include "text/outside_text.h"
 
 #include <allegro.h>
 #include <xalleg.h>  // the X port's windows and the X library
@@ -159,7 +160,7 @@ void handleDisplayFaults()
 
 std::string whyTheLibraryDidNotStart()
 {
-    const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+    const std::string reason = allegro_error[0] != '\0' ? " (" + quotedText(allegro_error, '\0') + ")" : "";
     // The watch's first round trip comes within moments of a display that
     // is there.
     const timespec pause = {0, 10 * 1000000};
@@ -175,7 +176,7 @@ std::string whyTheLibraryDidNotStart()
     }
     const char* display = std::getenv("DISPLAY");
     return "cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
-           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set");
+           (display != nullptr ? quotedText(display) : "not set");
 }
 
 ExpectedXErrors::ExpectedXErrors()
