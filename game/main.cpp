@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "pacing/pacing.h"
 #include "pieces/paddle.h"
+#include "start/stack_room.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
 #include "ending/signals.h"
@@ -36,9 +37,8 @@ int printText(const std::string& text, const char* what)
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The game, from the start to its status.
+int play(int argc, char** argv)
 {
     // Before anything can open a file or write a line.
     if (!openClosedStandardStreams()) {
@@ -96,4 +96,11 @@ int main(int argc, char** argv)
     endingGame(status);
     endGame(background, ball, paddles);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return runWithStackRoom(play, argc, argv);
 }

@@ -705,6 +705,25 @@ TEST(Traps, AShutdownThatHangsStillEndsTheGame)
     }
 }
 
+// On a small stack (ulimit -s, which sets the hard limit too) the game
+// plays, and ends through its normal shutdown: nothing large of its own is
+// on the stack, and what the libraries need there is given to them.
+TEST(Traps, OnASmallStackTheGamePlays)
+{
+    for (const int kilobytes : {32, 16}) {
+        const std::string what = "ulimit -s " + std::to_string(kilobytes);
+        TrapDirectory directory;
+        // exec: the shell becomes the game, so that the signal reaches it.
+        Program program("/bin/sh", directory.path, {},
+                        {"-c", what + " && exec " RALLY_PROGRAM " --windowed"});
+        ASSERT_TRUE(waitUntilPlaying(program)) << what << ": " << howItEnded(program.waitForEnd(0));
+        kill(program.pid(), SIGTERM);
+        const ProgramEnd end = program.waitForEnd(20);
+        EXPECT_TRUE(end.exited && end.status == 0) << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "") << what;
+    }
+}
+
 // A press of Escape much shorter than a frame, as on-screen keyboards and
 // automation send (press and release in one go), ends the game every time.
 TEST(Traps, AnEscapePressHoweverShortEndsTheGame)

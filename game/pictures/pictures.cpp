@@ -418,9 +418,10 @@ void decodeRle(int file, const Layout& layout, Picture& picture, const std::stri
     };
     const auto ended = [&] {
         if (bytes.atLimit() && layout.encodedSize == layout.soundEncodedSize)
-            return fault("go on past the " + std::to_string(layout.soundEncodedSize) + " bytes that a " +
+            return fault("go on for more than " + std::to_string(layout.soundEncodedSize) +
+                         " bytes before the picture's last row: more than a " +
                          sizeText(layout.width, layout.height) +
-                         " picture can need, codes that draw nothing included, before its last row");
+                         " picture needs, with a megabyte to spare for codes that draw nothing");
         return fault("end before the picture's last row");
     };
     unsigned count = 0;
@@ -681,5 +682,5 @@ void copyPicture(const char* fileName, BITMAP* destination, RGB* palette)
 {
     const Picture picture = readPicture(fileName, destination->w, destination->h);
     copyPicture(picture, destination);
-    std::memcpy(palette, picture.palette, sizeof(PALETTE));
+    std::memcpy(palette, picture.palette.data(), sizeof(PALETTE));
 }

@@ -27,7 +27,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> pixels;  // width * height
-    PALETTE palette = {};
+    // On the heap, as the pixels: ten pictures' palettes would take 10 KB
+    // of a stack that may be small (ulimit -s).
+    std::vector<RGB> palette = std::vector<RGB>(PAL_SIZE, RGB{0, 0, 0, 0});
 };
 
 // Why the first `size` bytes of a file of `fileSize` bytes (its headers, its
