@@ -71,7 +71,8 @@ int play(int argc, char** argv)
     try {
         startGame(commandLine.screen, background, ball, paddles);
     } catch (const StartupError& failure) {
-        std::fprintf(stderr, "rally: %s\n", failure.what());
+        // One line: none if a failure of the display's watch said it first.
+        failGame(std::string("rally: ") + failure.what() + "\n");
         endingGame(1);
         endGame(background, ball, paddles);
         return 1;

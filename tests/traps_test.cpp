@@ -724,6 +724,66 @@ TEST(Traps, OnASmallStackTheGamePlays)
     }
 }
 
+// What the X library would wait on for ever in place of the display's
+// cookies, or read for hours, is named as the cause at once, while the
+// display itself answers: the game does not blame the display.
+TEST(Traps, AnAuthorityFileThatWouldHoldTheXLibraryIsNamed)
+{
+    TrapDirectory directory;
+    const std::string fifo = directory.file("cookies-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = directory.file("cookies-sparse");
+    { std::ofstream create(sparse); }
+    std::filesystem::resize_file(sparse, std::uintmax_t(100) << 30);
+    struct Authority {
+        std::string file;
+        std::string why;
+    };
+    const Authority authorities[] = {
+        {fifo, "is a FIFO, which the X library would wait on for ever"},
+        {sparse, "is 102400 MB, where a file of X cookies holds a few kilobytes; the X library would read it all"},
+        {"/dev/zero", "is a device, not a file of cookies"},
+    };
+    for (const Authority& authority : authorities) {
+        Program program(RALLY_PROGRAM, directory.path, {"XAUTHORITY=" + authority.file}, {"--windowed"});
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << authority.file << ": still running 20 s after it started";
+        EXPECT_TRUE(end.exited && end.status == 1) << authority.file << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "rally: the X authority file \"" + authority.file + "\" (XAUTHORITY) " +
+                                       authority.why +
+                                       "; point XAUTHORITY at the display's cookies (xauth info names the file)\n");
+        EXPECT_LT(end.seconds, mostSeconds) << authority.file;
+    }
+}
+
+// Too few file descriptors for the display's connections (ulimit -n, which
+// sets the hard limit too): the line names the limit, whichever connection
+// found none left.
+TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
+{
+    struct Limit {
+        int files;
+        const char* options;
+    };
+    const Limit limits[] = {{4, "--windowed"}, {4, ""}, {5, ""}};
+    for (const Limit& limit : limits)
+        for (int round = 0; round < 3; round++) {
+            const std::string what = "ulimit -n " + std::to_string(limit.files) + " " + limit.options + ", round " +
+                                     std::to_string(round);
+            // Only the standard streams are the game's to start with.
+            const CommandResult result =
+                runShell("cd " RALLY_ASSETS " && exec 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && (ulimit -n " +
+                         std::to_string(limit.files) + " && exec timeout 20 " RALLY_PROGRAM " " + limit.options +
+                         "); echo $?");
+            const std::string cause = "; too many open files: the game may open only " +
+                                      std::to_string(limit.files) + " (ulimit -n), and none is left; raise the limit";
+            EXPECT_NE(result.output.find(cause), std::string::npos) << what << ": " << result.output;
+            EXPECT_EQ(result.output.rfind("rally: ", 0), 0u) << what << ": " << result.output;
+            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << what << ": " << result.output;
+            EXPECT_EQ(result.output.substr(result.output.find('\n') + 1), "1\n") << what << ": " << result.output;
+        }
+}
+
 // A press of Escape much shorter than a frame, as on-screen keyboards and
 // automation send (press and release in one go), ends the game every time.
 TEST(Traps, AnEscapePressHoweverShortEndsTheGame)

@@ -420,7 +420,7 @@ void openDesktop()
 {
     desktop = XOpenDisplay(nullptr);
     if (desktop == nullptr)
-        throw StartupError("cannot open a second connection to the X display");
+        throw StartupError("cannot open a second connection to the X display" + openFilesShortage());
 }
 
 void openFullScreenWindow(const ScreenChoice& choice)

@@ -3,6 +3,7 @@
 #include "x11/display_faults.h"
 
 #include "ending/signals.h"
+#include "ending/startup_error.h"
 #include "text/outside_text.h"
 
 #include <allegro.h>
@@ -10,8 +11,11 @@
 #include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +27,9 @@ namespace {
 
 std::atomic<int> errorsExpected{0};
 
+// The largest cookie file the game lets the X library read.
+constexpr off_t mostAuthorityBytes = 16 << 20;
+
 // A round trip on a connection of the watch's own, four times a second. The
 // game's own connection cannot be asked: the library's threads use it, and a
 // call on it waits for ever on a server that does not answer. XCB, beneath
@@ -31,6 +38,12 @@ void* watchDisplay(void*)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) {
+        // Left without a watch for want of a descriptor, the game would
+        // play on where a frozen display is never given up: it ends.
+        const std::string shortage = openFilesShortage();
+        if (!shortage.empty())
+            failGame("rally: cannot open the display's watch, a second connection to the X display" + shortage +
+                     "\n");
         noteDisplayGone();
         xcb_disconnect(connection);
         return nullptr;
@@ -146,10 +159,39 @@ int reportFailedRequest(Display* display, XErrorEvent* error)
     return 0;
 }
 
+// The file of the display's cookies, which both connections read whole
+// unless they find the display's cookie first: one that blocks (a FIFO, a
+// terminal), never ends (/dev/zero) or is huge would hold them for ever, and
+// the display be blamed for not answering.
+void checkAuthorityFile()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    const char* file = named != nullptr ? named : XauFileName();
+    if (file == nullptr || file[0] == '\0')
+        return;
+    struct stat status = {};
+    if (stat(file, &status) != 0)
+        return;  // no file: the X library does without, as it would
+    std::string what;
+    if (S_ISFIFO(status.st_mode))
+        what = "is a FIFO, which the X library would wait on for ever";
+    else if ((S_ISCHR(status.st_mode) && status.st_rdev != makedev(1, 3)) || S_ISBLK(status.st_mode))
+        what = "is a device, not a file of cookies";
+    else if (S_ISREG(status.st_mode) && status.st_size > mostAuthorityBytes)
+        what = "is " + std::to_string(status.st_size >> 20) +
+               " MB, where a file of X cookies holds a few kilobytes; the X library would read it all";
+    if (what.empty())
+        return;
+    throw StartupError("the X authority file " + quotedText(file) +
+                       (named != nullptr ? " (XAUTHORITY) " : " ") + what +
+                       "; point XAUTHORITY at the display's cookies (xauth info names the file)");
+}
+
 }  // namespace
 
 void handleDisplayFaults()
 {
+    checkAuthorityFile();
     const char* name = std::getenv("DISPLAY");
     openingScreen(name != nullptr ? name : "");
     nameTheDisplaysCookieFile();
@@ -158,9 +200,31 @@ void handleDisplayFaults()
     XSetErrorHandler(reportFailedRequest);
 }
 
+std::string openFilesShortage()
+{
+    // A connection, and what the library opens beside it, takes up to a few.
+    constexpr int fewDescriptors = 4;
+    int spare[fewDescriptors];
+    int free = 0;
+    while (free < fewDescriptors && (spare[free] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0)
+        free++;
+    const bool exhausted = free == 0 && errno == EMFILE;
+    for (int i = 0; i < free; i++)
+        close(spare[i]);
+    rlimit limit = {};
+    if (!exhausted || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return "";
+    return "; too many open files: the game may open only " + std::to_string(limit.rlim_cur) + " (ulimit -n), and " +
+           (free == 0 ? std::string("none is") : std::to_string(free) + " are") +
+           " left; raise the limit (ulimit -n 1024)";
+}
+
 std::string whyTheLibraryDidNotStart()
 {
     const std::string reason = allegro_error[0] != '\0' ? " (" + quotedText(allegro_error, '\0') + ")" : "";
+    const std::string shortage = openFilesShortage();
+    if (!shortage.empty())
+        return "cannot initialise the Allegro library" + reason + shortage;
     // The watch's first round trip comes within moments of a display that
     // is there.
     const timespec pause = {0, 10 * 1000000};
