@@ -784,6 +784,46 @@ TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
         }
 }
 
+// Text from outside the game (the environment, the command line, the
+// working directory) in a message: quoted, its control bytes and stray
+// bytes escaped, and cut to 160 bytes, so that a line is one line on the
+// terminal, however odd or long that text.
+TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
+{
+    TrapDirectory directory;
+    const std::string oddFolder = directory.file("odd\x1b[31m\tfolder");
+    std::filesystem::create_directory(oddFolder);
+    const std::string longText(65536, 'a');
+    const std::string cut = "\"" + std::string(160, 'a') + "\"... (65536 bytes)";
+    struct Outside {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        std::string lines;
+    };
+    const std::vector<Outside> cases = {
+        {"a DISPLAY of control bytes", directory.path, {"DISPLAY=\x01\xff::::x"}, {"--windowed"},
+         "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is \"\\x01\\xFF::::x\"\n"},
+        {"a DISPLAY of 64 KB", directory.path, {"DISPLAY=" + longText}, {"--windowed"},
+         "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is " + cut + "\n"},
+        {"a scale of escape sequences", directory.path, {}, {"--scale", "\x1b[2J\x9b"},
+         "rally: the scale must be 1, 2, 3 or 4, not '\\x1B[2J\\x9B'\nTry 'rally --help'.\n"},
+        {"an unknown option of 64 KB", directory.path, {}, {"--" + longText},
+         "rally: unknown option '--" + std::string(158, 'a') + "'... (65538 bytes)\nTry 'rally --help'.\n"},
+        {"a working directory of control bytes", oddFolder, {}, {"--windowed"},
+         "rally: cannot read N0.bmp in \"" + directory.path +
+             "/odd\\x1B[31m\\tfolder\": No such file or directory\n"},
+    };
+    for (const Outside& test : cases) {
+        Program program(RALLY_PROGRAM, test.folder, test.environment, test.arguments);
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << test.what;
+        EXPECT_TRUE(end.exited && end.status != 0) << test.what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, test.lines) << test.what;
+    }
+}
+
 // A press of Escape much shorter than a frame, as on-screen keyboards and
 // automation send (press and release in one go), ends the game every time.
 TEST(Traps, AnEscapePressHoweverShortEndsTheGame)
