@@ -38,9 +38,9 @@ std::mutex failureLock;
 bool failed = false;
 
 // The watch wakes at least this often. Its bounds below count the time that
-// passes, whatever wakes it (a stream of signals included), but at most this
-// much more between two wakes, so that time the whole game spends stopped
-// (SIGSTOP, a suspended laptop) does not count.
+// passes, whatever wakes it (a stream of signals included), but no more than
+// mostMillisecondsAWake from one wake to the next, so that time the whole
+// game spends stopped (SIGSTOP, a suspended laptop) does not count.
 constexpr long wakeMilliseconds = 250;
 constexpr long mostMillisecondsAWake = wakeMilliseconds + 50;
 constexpr int displayPatienceSeconds = 10;
