@@ -586,6 +586,13 @@ TEST_F(CopyPictureTest, UnusualButSoundFilesAreReadAsImageMagickReadsThem)
         writeFile("unusual.bmp", file.bytes);
         EXPECT_EQ(countWrongAgainstImageMagick("unusual.bmp", file.width, file.height, 0, file.what), 0) << file.what;
     }
+    // A palette that claims more entries (100000) than lie before the
+    // pixels (1000), which ImageMagick refuses: the game skips it all the
+    // same, and reads nothing of it into the 256 entries it has.
+    const std::vector<Rgb> thousand(1000, 0x2A2A2A);
+    writeFile("unusual.bmp", withField(pictureFile({"", 40, 24, 0, {}, false}, patternAt, {}, thousand), 46, 100000, 4));
+    copyPicture("unusual.bmp", destination, palette);
+    EXPECT_EQ(countWrongColours(destination, palette, patternAt, 0), 0) << "a palette of 100000 claimed, 1000 stored";
 }
 
 // The RLE reader is the game's own: every run is checked against the row's

@@ -263,7 +263,8 @@ std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t
         return "its header puts its pixels at byte " + std::to_string(pixelOffset) + ", inside its " +
                std::to_string(layout.paletteOffset) + " bytes of headers";
     if (pixelOffset < paletteEnd)  // a palette cut short by the pixels: what is there counts
-        layout.paletteEntries = static_cast<unsigned>((pixelOffset - layout.paletteOffset) / layout.entrySize);
+        layout.paletteEntries = static_cast<unsigned>(std::min<std::uint64_t>(
+            layout.paletteEntries, (pixelOffset - layout.paletteOffset) / layout.entrySize));
     // Real files leave a small gap at times (alignment, a palette of 256
     // entries where fewer are said to be used); a V5 header may place its
     // colour profile there.
