@@ -783,7 +783,7 @@ TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
                          std::to_string(limit.files) + " && exec timeout 20 " RALLY_PROGRAM " " + limit.options +
                          "); echo $?");
             const std::string cause = "; too many open files: the game may open only " +
-                                      std::to_string(limit.files) + " (ulimit -n), and none is left; raise the limit";
+                                      std::to_string(limit.files) + " (ulimit -n); raise the limit (ulimit -n 1024)";
             EXPECT_NE(result.output.find(cause), std::string::npos) << what << ": " << result.output;
             EXPECT_EQ(result.output.rfind("rally: ", 0), 0u) << what << ": " << result.output;
             EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << what << ": " << result.output;

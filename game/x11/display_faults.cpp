@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -36,11 +37,13 @@ constexpr off_t mostAuthorityBytes = 16 << 20;
 // the X library, keeps this connection apart from the library's.
 void* watchDisplay(void*)
 {
+    errno = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) {
         // Left without a watch for want of a descriptor, the game would
-        // play on where a frozen display is never given up: it ends.
-        const std::string shortage = openFilesShortage();
+        // play on where a frozen display is never given up: it ends. The
+        // library's connection may have freed one again since.
+        const std::string shortage = openFilesShortage(errno == EMFILE);
         if (!shortage.empty())
             failGame("rally: cannot open the display's watch, a second connection to the X display" + shortage +
                      "\n");
@@ -200,23 +203,18 @@ void handleDisplayFaults()
     XSetErrorHandler(reportFailedRequest);
 }
 
-std::string openFilesShortage()
+std::string openFilesShortage(bool ranOut)
 {
-    // A connection, and what the library opens beside it, takes up to a few.
-    constexpr int fewDescriptors = 4;
-    int spare[fewDescriptors];
-    int free = 0;
-    while (free < fewDescriptors && (spare[free] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0)
-        free++;
-    const bool exhausted = free == 0 && errno == EMFILE;
-    for (int i = 0; i < free; i++)
-        close(spare[i]);
+    // Whether one more descriptor can be had now.
+    const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    const bool exhausted = ranOut || (spare < 0 && errno == EMFILE);
+    if (spare >= 0)
+        close(spare);
     rlimit limit = {};
     if (!exhausted || getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return "";
-    return "; too many open files: the game may open only " + std::to_string(limit.rlim_cur) + " (ulimit -n), and " +
-           (free == 0 ? std::string("none is") : std::to_string(free) + " are") +
-           " left; raise the limit (ulimit -n 1024)";
+    return "; too many open files: the game may open only " + std::to_string(limit.rlim_cur) +
+           " (ulimit -n); raise the limit (ulimit -n 1024)";
 }
 
 std::string whyTheLibraryDidNotStart()
