@@ -12,6 +12,7 @@
 #include "pads/pads.h"
 #include "pieces/paddle.h"
 #include "sound/sound.h"
+#include "start/stack_room.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
 #include "ending/signals.h"
@@ -39,9 +40,8 @@ int printText(const std::string& text, const char* what)
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The game, from the start to its status.
+int play(int argc, char** argv)
 {
     // Before anything can open a file or write a line.
     if (!openClosedStandardStreams()) {
@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     try {
         startGame(commandLine.screen, background, ball, paddles);
     } catch (const StartupError& failure) {
-        std::fprintf(stderr, "rally: %s\n", failure.what());
+        // One line: none if a failure of the display's watch said it first.
+        failGame(std::string("rally: ") + failure.what() + "\n");
         endingGame(1);
         endGame(background, ball, paddles);
         return 1;
@@ -118,4 +119,11 @@ int main(int argc, char** argv)
     stopPads();
     endGame(background, ball, paddles);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return runWithStackRoom(play, argc, argv);
 }

@@ -240,9 +240,12 @@ std::uint32_t encodeComponent(Rgb colour, int shift8, std::uint32_t mask)
 }
 
 // The file of a 32 x 26 picture in the given form, built byte by byte. Up to
-// 8 bits a pixel, `index` gives each pixel's entry of `palette`.
+// 8 bits a pixel, `index` gives each pixel's entry of `palette`, whose size
+// is the header's count of colours used; `storedPast` entries of grey 42
+// follow it in the file, before the pixels, beyond that count.
 std::string pictureFile(const Form& form, const std::function<Rgb(int, int)>& colourAt,
-                        const std::function<int(int, int)>& index = {}, const std::vector<Rgb>& palette = {})
+                        const std::function<int(int, int)>& index = {}, const std::vector<Rgb>& palette = {},
+                        int storedPast = 0)
 {
     const int width = 32;
     const int height = 26;
@@ -306,6 +309,8 @@ std::string pictureFile(const Form& form, const std::function<Rgb(int, int)>& co
     std::string colours;
     for (const Rgb entry : palette)
         putLittleEndian(colours, entry, 4);
+    for (int i = 0; i < storedPast; i++)
+        putLittleEndian(colours, 0x2A2A2A, 4);
     const auto pixelOffset = static_cast<std::uint32_t>(14 + info.size() + colours.size() + (masksAfterHeader ? 12 : 0));
     std::string file = "BM";
     putLittleEndian(file, static_cast<std::uint32_t>(14 + info.size() + colours.size() + rows.size()), 4);
@@ -348,7 +353,9 @@ TEST_F(CopyPictureTest, DeeperPicturesAreReadToTheirColours)
 // Palette pictures in the forms not covered above: RLE4 (a literal stretch
 // and runs of alternating pairs), 8 bits top-down and in OS/2's 64-byte
 // header, with a palette of fewer than 256 entries. Entries the file does
-// not define are black: the same on every run.
+// not define are black: the same on every run. So are those past the count
+// of colours used that every header but OS/2's first two forms carries,
+// whatever the file holds between them and the pixels.
 TEST_F(CopyPictureTest, PalettePicturesInEveryFormAreReadToTheirColoursWithTheRestOfThePaletteBlack)
 {
     std::vector<Rgb> sixteen;
@@ -356,6 +363,9 @@ TEST_F(CopyPictureTest, PalettePicturesInEveryFormAreReadToTheirColoursWithTheRe
         sixteen.push_back((i * 16) << 16 | (255 - i * 16) << 8 | (i * 40 % 256));
     const auto index16 = [](int x, int y) { return (x / 3 + y / 2) % 16; };
     const auto colour16 = [&](int x, int y) { return sixteen[static_cast<std::size_t>(index16(x, y))]; };
+    const std::vector<Rgb> twelve(sixteen.begin(), sixteen.begin() + 12);
+    const auto index12 = [](int x, int y) { return (x / 3 + y / 2) % 12; };
+    const auto colour12 = [&](int x, int y) { return twelve[static_cast<std::size_t>(index12(x, y))]; };
     std::vector<Rgb> pattern;  // the 208 colours of patternAt, in order
     for (int y = 0; y < 26; y += 2)
         for (int x = 0; x < 32; x += 2)
@@ -366,15 +376,24 @@ TEST_F(CopyPictureTest, PalettePicturesInEveryFormAreReadToTheirColoursWithTheRe
         std::function<Rgb(int, int)> colourAt;
         std::function<int(int, int)> index;
         const std::vector<Rgb>& palette;
+        int storedPast = 0;
     };
     const std::vector<PaletteCase> cases = {
         {{"RLE4, 16 colours", 40, 4, 2, {}, false}, colour16, index16, sixteen},
         {{"RLE4, 16 colours, V5 header", 124, 4, 2, {}, false}, colour16, index16, sixteen},
         {{"8 bits, top-down, 208 colours", 40, 8, 0, {}, true}, patternAt, indexPattern, pattern},
         {{"8 bits, OS/2 64-byte header", 64, 8, 0, {}, false}, patternAt, indexPattern, pattern},
+        {{"8 bits, 208 of 256 stored used, 40-byte header", 40, 8, 0, {}, false}, patternAt, indexPattern, pattern, 48},
+        {{"8 bits, 208 of 256 stored used, 52-byte header", 52, 8, 0, {}, false}, patternAt, indexPattern, pattern, 48},
+        {{"8 bits, 208 of 256 stored used, 56-byte header", 56, 8, 0, {}, true}, patternAt, indexPattern, pattern, 48},
+        {{"8 bits, 208 of 256 stored used, V4 header", 108, 8, 0, {}, false}, patternAt, indexPattern, pattern, 48},
+        {{"8 bits, 208 of 256 stored used, V5 header", 124, 8, 0, {}, false}, patternAt, indexPattern, pattern, 48},
+        {{"8 bits, 208 of 256 stored used, OS/2 64-byte header", 64, 8, 0, {}, false}, patternAt, indexPattern,
+         pattern, 48},
+        {{"RLE4, 12 of 16 stored used, 40-byte header", 40, 4, 2, {}, false}, colour12, index12, twelve, 4},
     };
     for (const PaletteCase& test : cases) {
-        writeFile("palette.bmp", pictureFile(test.form, test.colourAt, test.index, test.palette));
+        writeFile("palette.bmp", pictureFile(test.form, test.colourAt, test.index, test.palette, test.storedPast));
         for (RGB& entry : palette)
             entry = RGB{55, 55, 55, 0};
         copyPicture("palette.bmp", destination, palette);
@@ -386,52 +405,194 @@ TEST_F(CopyPictureTest, PalettePicturesInEveryFormAreReadToTheirColoursWithTheRe
     }
 }
 
+// The pixels of an 8-bit PPM file, as 0xRRGGBB, row by row from the top.
+std::vector<Rgb> ppmPixels(const std::string& fileName, int width, int height)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto size = static_cast<std::size_t>(width * height * 3);
+    std::vector<Rgb> pixels;
+    if (bytes.size() <= size)
+        return pixels;
+    const std::string data = bytes.substr(bytes.size() - size);
+    for (std::size_t at = 0; at < size; at += 3)
+        pixels.push_back(Rgb(static_cast<unsigned char>(data[at])) << 16 |
+                         Rgb(static_cast<unsigned char>(data[at + 1])) << 8 | Rgb(static_cast<unsigned char>(data[at + 2])));
+    return pixels;
+}
+
+// `file` read by the game in its whole size, against ImageMagick's reading
+// of it: the count of pixels further apart than `tolerance`.
+int countWrongAgainstImageMagick(const std::string& file, int width, int height, int tolerance, const std::string& what)
+{
+    if (std::system(("convert " + file + " -depth 8 read.ppm").c_str()) != 0) {
+        ADD_FAILURE() << what << ": ImageMagick cannot read " << file;
+        return -1;
+    }
+    const std::vector<Rgb> asRead = ppmPixels("read.ppm", width, height);
+    if (asRead.empty()) {
+        ADD_FAILURE() << what << ": ImageMagick's reading of " << file << " is not " << width << "x" << height;
+        return -1;
+    }
+    BITMAP* copy = createFrameBitmap(width, height, "a test picture");
+    PALETTE colours;
+    std::string failure;
+    try {
+        copyPicture(file.c_str(), copy, colours);
+    } catch (const StartupError& refusal) {
+        failure = refusal.what();
+    }
+    const int wrong = failure.empty() ? countWrongColours(copy, colours,
+                                                          [&](int x, int y) {
+                                                              return asRead[static_cast<std::size_t>(y * width + x)];
+                                                          },
+                                                          tolerance)
+                                      : -1;
+    destroy_bitmap(copy);
+    EXPECT_EQ(failure, "") << what;
+    return wrong;
+}
+
 // The forms ImageMagick writes, compared with ImageMagick's own reading of
 // the same file: its default (a V5 header; RLE8 for a palette picture), the
-// 40-byte header, 16-bit 5-6-5 and 5-5-5, 32 bits with alpha, 4 bits.
+// 40-byte header, 16-bit 5-6-5 and 5-5-5, 32 bits with alpha, 4 bits. Its
+// RLE8 rows are encoded with their padding, which at widths that are not
+// a multiple of 4 runs past the row's last pixel.
 TEST_F(CopyPictureTest, PicturesAsImageMagickWritesThemAreReadAsItReadsThem)
 {
-    std::string ppm = "P6 32 26 255\n";
-    for (int y = 0; y < 26; y++)
-        for (int x = 0; x < 32; x++) {
-            const Rgb colour = patternAt(x, y);
-            ppm += {static_cast<char>(colour >> 16), static_cast<char>(colour >> 8), static_cast<char>(colour)};
-        }
-    writeFile("pattern.ppm", ppm);
     struct Written {
         const char* options;
+        int width;
+        int height;
         int tolerance;
     };
     const Written written[] = {
-        {"", 0},
-        {"BMP3:", 0},
-        {"-type palette ", 0},
-        {"-type palette -compress none ", 0},
-        {"-type palette -colors 16 ", 0},
-        {"-define bmp:subtype=RGB565 ", 1},
-        {"-define bmp:subtype=RGB555 ", 1},
-        {"-alpha set -define bmp:subtype=ARGB8888 ", 0},
+        {"", 32, 26, 0},
+        {"BMP3:", 32, 26, 0},
+        {"-type palette ", 32, 26, 0},
+        {"-type palette -compress none ", 32, 26, 0},
+        {"-type palette -colors 16 ", 32, 26, 0},
+        {"-define bmp:subtype=RGB565 ", 32, 26, 1},
+        {"-define bmp:subtype=RGB555 ", 32, 26, 1},
+        {"-alpha set -define bmp:subtype=ARGB8888 ", 32, 26, 0},
+        // RLE8 of odd widths, in both headers: 1, 2 and 3 pixels of padding.
+        {"-type palette ", 15, 30, 0},
+        {"BMP3:-type palette ", 15, 30, 0},
+        {"-type palette ", 37, 26, 0},
+        {"BMP3:-type palette ", 37, 26, 0},
+        {"-type palette ", 34, 27, 0},
+        {"BMP3:-type palette ", 1, 3, 0},
+        {"-type palette -colors 16 ", 37, 26, 0},
+        {"-type palette -colors 2 ", 15, 30, 0},
     };
     for (const Written& form : written) {
+        const std::string what = "convert " + std::string(form.options) + " at " + std::to_string(form.width) + "x" +
+                                 std::to_string(form.height);
+        std::string ppm = "P6 " + std::to_string(form.width) + " " + std::to_string(form.height) + " 255\n";
+        for (int y = 0; y < form.height; y++)
+            for (int x = 0; x < form.width; x++) {
+                const Rgb colour = patternAt(x, y);
+                ppm += {static_cast<char>(colour >> 16), static_cast<char>(colour >> 8), static_cast<char>(colour)};
+            }
+        writeFile("pattern.ppm", ppm);
         std::string options = form.options;
         const std::size_t format = options.find("BMP3:");
         const std::string target = format == std::string::npos ? "written.bmp" : "BMP3:written.bmp";
         if (format != std::string::npos)
-            options.erase(format);
-        ASSERT_EQ(std::system(("convert pattern.ppm " + options + target + " && convert written.bmp -depth 8 read.ppm").c_str()), 0)
-            << form.options;
-        std::ifstream in("read.ppm", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_GT(bytes.size(), 32u * 26 * 3) << form.options;
-        const std::string pixels = bytes.substr(bytes.size() - 32 * 26 * 3);
-        const auto asRead = [&](int x, int y) {
-            const auto at = static_cast<std::size_t>((y * 32 + x) * 3);
-            return Rgb(static_cast<unsigned char>(pixels[at])) << 16 | Rgb(static_cast<unsigned char>(pixels[at + 1])) << 8 |
-                   Rgb(static_cast<unsigned char>(pixels[at + 2]));
-        };
-        copyPicture("written.bmp", destination, palette);
-        EXPECT_EQ(countWrongColours(destination, palette, asRead, form.tolerance), 0) << "convert " << form.options;
+            options.erase(format, 5);
+        ASSERT_EQ(std::system(("convert pattern.ppm " + options + target).c_str()), 0) << what;
+        EXPECT_EQ(countWrongAgainstImageMagick("written.bmp", form.width, form.height, form.tolerance, what), 0)
+            << what;
     }
+}
+
+// An RLE file (8 bits a pixel, or 4 with `bits` 4) of the given size and
+// palette, with a 40-byte header, around the encoded `pixels`.
+std::string rleFile(int width, int height, int bits, const std::vector<Rgb>& palette, const std::string& pixels)
+{
+    std::string info;
+    putLittleEndian(info, 40, 4);
+    putLittleEndian(info, static_cast<std::uint32_t>(width), 4);
+    putLittleEndian(info, static_cast<std::uint32_t>(height), 4);
+    putLittleEndian(info, 1, 2);
+    putLittleEndian(info, static_cast<std::uint32_t>(bits), 2);
+    putLittleEndian(info, bits == 8 ? 1 : 2, 4);
+    putLittleEndian(info, static_cast<std::uint32_t>(pixels.size()), 4);
+    putLittleEndian(info, 2835, 4);
+    putLittleEndian(info, 2835, 4);
+    putLittleEndian(info, static_cast<std::uint32_t>(palette.size()), 4);
+    putLittleEndian(info, 0, 4);
+    std::string colours;
+    for (const Rgb entry : palette)
+        putLittleEndian(colours, entry, 4);
+    std::string file = "BM";
+    putLittleEndian(file, static_cast<std::uint32_t>(14 + info.size() + colours.size() + pixels.size()), 4);
+    putLittleEndian(file, 0, 4);
+    putLittleEndian(file, static_cast<std::uint32_t>(14 + info.size() + colours.size()), 4);
+    return file + info + colours + pixels;
+}
+
+// Sound files that few tools write, read as ImageMagick reads them: RLE4
+// runs that cover the padding of 15-pixel rows, as ImageMagick encodes RLE8;
+// RLE8 with thousands of jumps that go nowhere (among the rows and before
+// the end of the picture); a 24-bit picture with a palette of 300 entries,
+// which the game has no use for.
+TEST_F(CopyPictureTest, UnusualButSoundFilesAreReadAsImageMagickReadsThem)
+{
+    std::vector<Rgb> sixteen;
+    for (Rgb i = 0; i < 16; i++)
+        sixteen.push_back((i * 16) << 16 | (255 - i * 16) << 8 | (i * 40 % 256));
+    std::string paddedRuns;
+    for (int row = 0; row < 30; row++) {
+        // 6 pixels literal (3 bytes, padded to 4), then 10 in runs: 16 in a
+        // row of 15, the last one padding.
+        paddedRuns += std::string("\0\6", 2);
+        for (int x = 0; x < 6; x += 2)
+            paddedRuns += static_cast<char>((x + row) % 16 << 4 | (x + row + 1) % 16);
+        paddedRuns += '\0';
+        paddedRuns += {'\x0A', static_cast<char>((row % 16) << 4 | (15 - row % 16))};
+        paddedRuns += std::string("\0\0", 2);
+    }
+    paddedRuns += std::string("\0\1", 2);
+    std::vector<Rgb> greys;
+    for (Rgb i = 0; i < 256; i++)
+        greys.push_back(i * 0x010101);
+    std::string emptyJumps;
+    const std::string nowhere("\0\2\0\0", 4);
+    for (int i = 0; i < 3000; i++)
+        emptyJumps += nowhere;
+    for (int row = 0; row < 26; row++) {
+        emptyJumps += {'\x20', static_cast<char>(row * 9)};
+        for (int i = 0; i < 100; i++)
+            emptyJumps += nowhere;
+        emptyJumps += std::string("\0\0", 2);
+    }
+    for (int i = 0; i < 3000; i++)
+        emptyJumps += nowhere;
+    emptyJumps += std::string("\0\1", 2);
+    std::vector<Rgb> hint(300, 0x2A2A2A);
+    struct Unusual {
+        const char* what;
+        std::string bytes;
+        int width;
+        int height;
+    };
+    const std::vector<Unusual> files = {
+        {"RLE4 runs over the padding of 15-pixel rows", rleFile(15, 30, 4, sixteen, paddedRuns), 15, 30},
+        {"RLE8 with 8600 jumps that go nowhere", rleFile(32, 26, 8, greys, emptyJumps), 32, 26},
+        {"24 bits with a palette of 300 entries", pictureFile({"", 40, 24, 0, {}, false}, patternAt, {}, hint), 32, 26},
+    };
+    for (const Unusual& file : files) {
+        writeFile("unusual.bmp", file.bytes);
+        EXPECT_EQ(countWrongAgainstImageMagick("unusual.bmp", file.width, file.height, 0, file.what), 0) << file.what;
+    }
+    // A palette that claims more entries (100000) than lie before the
+    // pixels (1000), which ImageMagick refuses: the game skips it all the
+    // same, and reads nothing of it into the 256 entries it has.
+    const std::vector<Rgb> thousand(1000, 0x2A2A2A);
+    writeFile("unusual.bmp", withField(pictureFile({"", 40, 24, 0, {}, false}, patternAt, {}, thousand), 46, 100000, 4));
+    copyPicture("unusual.bmp", destination, palette);
+    EXPECT_EQ(countWrongColours(destination, palette, patternAt, 0), 0) << "a palette of 100000 claimed, 1000 stored";
 }
 
 // The RLE reader is the game's own: every run is checked against the row's
@@ -440,6 +601,9 @@ TEST_F(CopyPictureTest, RlePixelsThatRunPastTheirRowsOrEndEarlyAreRefused)
 {
     const std::string plain = bmpBytes({32, 26, 40, 8, 1});
     const std::string headers = plain.substr(0, 1078);
+    std::string nowhere;
+    for (int i = 0; i < 300000; i++)
+        nowhere += std::string("\0\2\0\0", 4);
     struct RleCase {
         const char* what;
         std::string pixels;
@@ -452,6 +616,9 @@ TEST_F(CopyPictureTest, RlePixelsThatRunPastTheirRowsOrEndEarlyAreRefused)
         {"a jump past the last row", std::string("\x00\x02\x00\x1B", 4), "jump past the end of a row or past the last row"},
         {"a jump past the row's end", std::string("\x00\x02\x21\x00", 4), "jump past the end"},
         {"ending after one row", std::string("\x20\x05\x00\x00", 4), "end before the picture's last row"},
+        // Sound, but the reading stops a megabyte past the most a 32x26
+        // picture needs, so that what a file only claims costs nothing.
+        {"a megabyte of jumps that go nowhere", nowhere, "go on for more than 1050346 bytes before the picture's last row"},
     };
     for (const RleCase& test : cases) {
         std::string bytes = headers + test.pixels;

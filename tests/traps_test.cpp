@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -498,6 +500,138 @@ TEST(Traps, ADisplayThatStopsAnsweringWhilePlayingStillLetsTheGameEnd)
     }
 }
 
+// The bitmap ledger's environment, with `library` preloaded into the game
+// after the ledger.
+std::vector<std::string> ledgerEnvironmentPreloading(const TrapDirectory& directory, const char* library)
+{
+    std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
+    for (std::string& entry : environment)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry += std::string(":") + library;
+    return environment;
+}
+
+// A signal just after the X server stops answering: the game ends the same
+// way every time, with one line, whether its shutdown had begun before the
+// display was found silent or not. The shutdown is held for the second (its
+// XCloseDisplay hung), so that it has surely begun when the server stops.
+TEST(Traps, ASignalJustAfterTheDisplayStopsEndsTheGameTheSameWayEveryTime)
+{
+    for (const bool shutdownBegun : {false, true})
+        for (const int signalNumber : {SIGTERM, SIGUSR1})
+            for (int round = 0; round < 3; round++) {
+                const std::string what = std::string(shutdownBegun ? "the shutdown begun, " : "") + "SIG" +
+                                         sigabbrev_np(signalNumber) + ", round " + std::to_string(round);
+                OwnDisplay display;
+                ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
+                TrapDirectory directory;
+                std::vector<std::string> environment =
+                    shutdownBegun ? ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY)
+                                  : std::vector<std::string>{};
+                environment.push_back("DISPLAY=" + display.name);
+                Program program(RALLY_PROGRAM, directory.path, environment);
+                ASSERT_TRUE(waitUntilPlaying(program, display.name))
+                    << what << ": " << howItEnded(program.waitForEnd(0));
+                const double sent = nowSeconds();
+                if (shutdownBegun) {
+                    kill(program.pid(), signalNumber);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    kill(display.server, SIGSTOP);
+                } else {
+                    kill(display.server, SIGSTOP);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    kill(program.pid(), signalNumber);
+                }
+                const ProgramEnd end = program.waitForEnd(30);
+                kill(display.server, SIGCONT);
+                ASSERT_FALSE(end.timedOut) << what << ": still running 30 s after the signal";
+                EXPECT_EQ(end.errorOutput, std::string("rally: ended by SIG") + sigabbrev_np(signalNumber) +
+                                               " while the X display \"" + display.name + "\" does not answer\n")
+                    << what;
+                EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << what << ": " << howItEnded(end);
+                EXPECT_LT(nowSeconds() - sent, mostSeconds) << what;
+            }
+}
+
+// Sends `signalNumber` to a process every 150 ms while it lives, until told
+// to stop; through a pidfd, so that no other process can be hit once it has
+// ended.
+class SignalStream {
+public:
+    SignalStream(pid_t pid, int signalNumber)
+        : pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), sender([this, signalNumber] {
+              while (!stopped && pidfd >= 0 && syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0) == 0) {
+                  sent++;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+              }
+          })
+    {
+    }
+    ~SignalStream()
+    {
+        stopped = true;
+        sender.join();
+        if (pidfd >= 0)
+            close(pidfd);
+    }
+    SignalStream(const SignalStream&) = delete;
+    SignalStream& operator=(const SignalStream&) = delete;
+
+    std::atomic<int> sent{0};
+
+private:
+    std::atomic<bool> stopped{false};
+    int pidfd;
+    std::thread sender;
+};
+
+// A stream of signals, as Ctrl-C pressed again and again, cannot hold off
+// the game's end: the watch's bounds count time, not its quiet wakes. On a
+// display that stopped answering the game ends a moment after the first
+// signal, with its line; with a shutdown that hangs, 3 s after.
+TEST(Traps, AStreamOfSignalsCannotHoldOffTheEnd)
+{
+    for (const bool frozenDisplay : {true, false})
+        for (const int signalNumber : {SIGINT, SIGUSR1}) {
+            const std::string what = std::string(frozenDisplay ? "a frozen display" : "a hung shutdown") + ", SIG" +
+                                     sigabbrev_np(signalNumber);
+            OwnDisplay display;
+            ASSERT_NE(display.name, "") << "no Xvfb of the test's own started and answered in 5 tries";
+            TrapDirectory directory;
+            std::vector<std::string> environment =
+                frozenDisplay ? std::vector<std::string>{}
+                              : ledgerEnvironmentPreloading(directory, RALLY_HUNG_SHUTDOWN_LIBRARY);
+            environment.push_back("DISPLAY=" + display.name);
+            Program program(RALLY_PROGRAM, directory.path, environment, {"--windowed"});
+            ASSERT_TRUE(waitUntilPlaying(program, display.name)) << what << ": " << howItEnded(program.waitForEnd(0));
+            if (frozenDisplay)
+                kill(display.server, SIGSTOP);
+            const double first = nowSeconds();
+            std::optional<ProgramEnd> end;
+            {
+                SignalStream stream(program.pid(), signalNumber);
+                end = program.waitForEnd(25);
+            }
+            const double took = nowSeconds() - first;
+            kill(display.server, SIGCONT);
+            ASSERT_FALSE(end->timedOut) << what << ": still running after 25 s of signals";
+            const std::string name = std::string("SIG") + sigabbrev_np(signalNumber);
+            if (frozenDisplay) {
+                EXPECT_EQ(end->errorOutput,
+                          "rally: ended by " + name + " while the X display \"" + display.name + "\" does not answer\n")
+                    << what;
+                EXPECT_TRUE(end->exited && end->status == 128 + signalNumber) << what << ": " << howItEnded(*end);
+                EXPECT_LT(took, mostSeconds) << what;
+            } else {
+                EXPECT_EQ(end->errorOutput, "") << what;
+                EXPECT_TRUE(end->exited && end->status == (signalNumber == SIGINT ? 0 : 128 + signalNumber))
+                    << what << ": " << howItEnded(*end);
+                EXPECT_GT(took, 2.5) << what << ": the shutdown did not hang; the test shows nothing";
+                EXPECT_LT(took, 3 + mostSeconds) << what;
+            }
+        }
+}
+
 // Every signal whose default would end the game at once (SIGQUIT with a
 // core file) ends it through its normal shutdown instead: every bitmap
 // destroyed once, quiet, and the status the shell expects: 0 for the
@@ -521,17 +655,6 @@ TEST(Traps, EveryTerminatingSignalEndsTheGameThroughItsNormalShutdown)
         for (const LedgerEntry& entry : ledger)
             EXPECT_EQ(entry.destroyed, 1) << what << ": a " << entry.kind << " " << entry.size << " bitmap";
     }
-}
-
-// The bitmap ledger's environment, with `library` preloaded into the game
-// after the ledger.
-std::vector<std::string> ledgerEnvironmentPreloading(const TrapDirectory& directory, const char* library)
-{
-    std::vector<std::string> environment = bitmapLedgerEnvironment(directory.ledger());
-    for (std::string& entry : environment)
-        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-            entry += std::string(":") + library;
-    return environment;
 }
 
 // A request to end that comes while the pictures are read (here slowed to a
@@ -579,6 +702,132 @@ TEST(Traps, AShutdownThatHangsStillEndsTheGame)
         EXPECT_TRUE(end.exited && end.status == (signalNumber == SIGTERM ? 0 : 128 + signalNumber))
             << what << ": " << howItEnded(end);
         EXPECT_EQ(end.errorOutput, "") << what;
+    }
+}
+
+// On a small stack (ulimit -s, which sets the hard limit too) the game
+// plays, and ends through its normal shutdown: nothing large of its own is
+// on the stack, and what the libraries need there is given to them.
+TEST(Traps, OnASmallStackTheGamePlays)
+{
+    // The sanitizers' own handling of SIGSEGV ends the program on 16 KB (with
+    // ASAN_OPTIONS=handle_segv=0 it plays there too).
+    const bool sanitized = !std::string(RALLY_SANITIZER_RUNTIME).empty();
+    for (const int kilobytes : sanitized ? std::vector<int>{32, 24} : std::vector<int>{32, 16}) {
+        const std::string what = "ulimit -s " + std::to_string(kilobytes);
+        TrapDirectory directory;
+        // exec: the shell becomes the game, so that the signal reaches it.
+        Program program("/bin/sh", directory.path, {},
+                        {"-c", what + " && exec " RALLY_PROGRAM " --windowed"});
+        ASSERT_TRUE(waitUntilPlaying(program)) << what << ": " << howItEnded(program.waitForEnd(0));
+        kill(program.pid(), SIGTERM);
+        const ProgramEnd end = program.waitForEnd(20);
+        EXPECT_TRUE(end.exited && end.status == 0) << what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "") << what;
+    }
+}
+
+// What the X library would wait on for ever in place of the display's
+// cookies, or read for hours, is named as the cause at once, while the
+// display itself answers: the game does not blame the display.
+TEST(Traps, AnAuthorityFileThatWouldHoldTheXLibraryIsNamed)
+{
+    TrapDirectory directory;
+    const std::string fifo = directory.file("cookies-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = directory.file("cookies-sparse");
+    { std::ofstream create(sparse); }
+    std::filesystem::resize_file(sparse, std::uintmax_t(100) << 30);
+    struct Authority {
+        std::string file;
+        std::string why;
+    };
+    const Authority authorities[] = {
+        {fifo, "is a FIFO, which the X library would wait on for ever"},
+        {sparse, "is 102400 MB, where a file of X cookies holds a few kilobytes; the X library would read it all"},
+        {"/dev/zero", "is a device, not a file of cookies"},
+    };
+    for (const Authority& authority : authorities) {
+        Program program(RALLY_PROGRAM, directory.path, {"XAUTHORITY=" + authority.file}, {"--windowed"});
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << authority.file << ": still running 20 s after it started";
+        EXPECT_TRUE(end.exited && end.status == 1) << authority.file << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, "rally: the X authority file \"" + authority.file + "\" (XAUTHORITY) " +
+                                       authority.why +
+                                       "; point XAUTHORITY at the display's cookies (xauth info names the file)\n");
+        EXPECT_LT(end.seconds, mostSeconds) << authority.file;
+    }
+}
+
+// Too few file descriptors for the display's connections (ulimit -n, which
+// sets the hard limit too): the line names the limit, whichever connection
+// found none left.
+TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
+{
+    // The sanitizers check memory through a pipe of their own, which they
+    // cannot have here, and then report a fault that is not there.
+    if (!std::string(RALLY_SANITIZER_RUNTIME).empty())
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    struct Limit {
+        int files;
+        const char* options;
+    };
+    const Limit limits[] = {{4, "--windowed"}, {4, ""}, {5, ""}};
+    for (const Limit& limit : limits)
+        for (int round = 0; round < 3; round++) {
+            const std::string what = "ulimit -n " + std::to_string(limit.files) + " " + limit.options + ", round " +
+                                     std::to_string(round);
+            // Only the standard streams are the game's to start with.
+            const CommandResult result =
+                runShell("cd " RALLY_ASSETS " && exec 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && (ulimit -n " +
+                         std::to_string(limit.files) + " && exec timeout 20 " RALLY_PROGRAM " " + limit.options +
+                         "); echo $?");
+            const std::string cause = "; too many open files: the game may open only " +
+                                      std::to_string(limit.files) + " (ulimit -n); raise the limit (ulimit -n 1024)";
+            EXPECT_NE(result.output.find(cause), std::string::npos) << what << ": " << result.output;
+            EXPECT_EQ(result.output.rfind("rally: ", 0), 0u) << what << ": " << result.output;
+            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << what << ": " << result.output;
+            EXPECT_EQ(result.output.substr(result.output.find('\n') + 1), "1\n") << what << ": " << result.output;
+        }
+}
+
+// Text from outside the game (the environment, the command line, the
+// working directory) in a message: quoted, its control bytes and stray
+// bytes escaped, and cut to 160 bytes, so that a line is one line on the
+// terminal, however odd or long that text.
+TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
+{
+    TrapDirectory directory;
+    const std::string oddFolder = directory.file("odd\x1b[31m\tfolder");
+    std::filesystem::create_directory(oddFolder);
+    const std::string longText(65536, 'a');
+    const std::string cut = "\"" + std::string(160, 'a') + "\"... (65536 bytes)";
+    struct Outside {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        std::string lines;
+    };
+    const std::vector<Outside> cases = {
+        {"a DISPLAY of control bytes", directory.path, {"DISPLAY=\x01\xff::::x"}, {"--windowed"},
+         "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is \"\\x01\\xFF::::x\"\n"},
+        {"a DISPLAY of 64 KB", directory.path, {"DISPLAY=" + longText}, {"--windowed"},
+         "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is " + cut + "\n"},
+        {"a scale of escape sequences", directory.path, {}, {"--scale", "\x1b[2J\x9b"},
+         "rally: the scale must be 1, 2, 3 or 4, not '\\x1B[2J\\x9B'\nTry 'rally --help'.\n"},
+        {"an unknown option of 64 KB", directory.path, {}, {"--" + longText},
+         "rally: unknown option '--" + std::string(158, 'a') + "'... (65538 bytes)\nTry 'rally --help'.\n"},
+        {"a working directory of control bytes", oddFolder, {}, {"--windowed"},
+         "rally: cannot read N0.bmp in \"" + directory.path +
+             "/odd\\x1B[31m\\tfolder\": No such file or directory\n"},
+    };
+    for (const Outside& test : cases) {
+        Program program(RALLY_PROGRAM, test.folder, test.environment, test.arguments);
+        const ProgramEnd end = program.waitForEnd(20);
+        ASSERT_FALSE(end.timedOut) << test.what;
+        EXPECT_TRUE(end.exited && end.status != 0) << test.what << ": " << howItEnded(end);
+        EXPECT_EQ(end.errorOutput, test.lines) << test.what;
     }
 }
 

@@ -2,9 +2,12 @@
 // own, the display's answers counted, the shutdown bounded.
 #include "ending/signals.h"
 
+#include "text/outside_text.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -34,11 +37,12 @@ std::string watchedDisplay;  // set before the stage moves to screen
 std::mutex failureLock;
 bool failed = false;
 
-// The watch wakes this often; the bounds below are counted in its wakes, so
-// that time the whole game spends stopped (SIGSTOP, a suspended laptop) does
-// not count.
+// The watch wakes at least this often. Its bounds below count the time that
+// passes, whatever wakes it (a stream of signals included), but no more than
+// mostMillisecondsAWake from one wake to the next, so that time the whole
+// game spends stopped (SIGSTOP, a suspended laptop) does not count.
 constexpr long wakeMilliseconds = 250;
-constexpr int wakesPerSecond = 1000 / wakeMilliseconds;
+constexpr long mostMillisecondsAWake = wakeMilliseconds + 50;
 constexpr int displayPatienceSeconds = 10;
 constexpr int shutdownPatienceSeconds = 3;
 
@@ -82,7 +86,7 @@ std::string signalName(int number)
 
 std::string displayName()
 {
-    return watchedDisplay.empty() ? "the X display" : "the X display \"" + watchedDisplay + "\"";
+    return watchedDisplay.empty() ? "the X display" : "the X display " + quotedText(watchedDisplay);
 }
 
 [[noreturn]] void endAtOnce(const std::string& line, int status)
@@ -91,8 +95,8 @@ std::string displayName()
     _exit(status);
 }
 
-// The watch's wakes since the display last answered.
-int wakesWithoutAnswer = 0;
+// The time counted since the display last answered.
+long millisecondsWithoutAnswer = 0;
 // After a request to end, the display is given this long to answer; the
 // shutdown needs it.
 constexpr int patienceWhenEndingSeconds = 1;
@@ -122,7 +126,7 @@ void takeSignal(int number)
             endAtOnce("rally: ended by " + signalName(number) + " while waiting for " + displayName() +
                           ", which has not answered\n",
                       status);
-        if (wakesWithoutAnswer >= patienceWhenEndingSeconds * wakesPerSecond)
+        if (millisecondsWithoutAnswer >= patienceWhenEndingSeconds * 1000L)
             endAtOnce("rally: ended by " + signalName(number) + " while " + displayName() + " does not answer\n",
                       status);
         if (!asksToEnd(number)) {
@@ -138,37 +142,58 @@ void takeSignal(int number)
     }
 }
 
+long millisecondsOf(const timespec& time)
+{
+    return static_cast<long>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+long nowMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return millisecondsOf(now);
+}
+
 void* watch(void*)
 {
     const sigset_t taken = watchedSignals();
     const timespec wake = {0, wakeMilliseconds * 1000000};
     long lastAnswers = answers;
-    int wakesEnding = 0;
+    long millisecondsEnding = 0;
+    long lastWake = nowMilliseconds();
     for (;;) {
         const int number = sigtimedwait(&taken, nullptr, &wake);
-        if (number > 0) {
-            takeSignal(number);
-            continue;
+        const long now = nowMilliseconds();
+        const long passed = std::min(std::max(now - lastWake, 0L), mostMillisecondsAWake);
+        lastWake = now;
+        const Stage stageBefore = stage;
+        if (stageBefore != Stage::starting) {
+            const long seen = answers;
+            if (seen != lastAnswers || gone) {
+                lastAnswers = seen;
+                millisecondsWithoutAnswer = 0;
+            } else {
+                millisecondsWithoutAnswer += passed;
+            }
         }
-        const Stage now = stage;
-        if (now == Stage::ending && ++wakesEnding > shutdownPatienceSeconds * wakesPerSecond)
-            _exit(shutdownStatus);  // its line, if any, is written; the shutdown itself hung
-        if (now == Stage::starting)
-            continue;
-        const long seen = answers;
-        if (seen != lastAnswers || gone) {
-            lastAnswers = seen;
-            wakesWithoutAnswer = 0;
-        } else if (++wakesWithoutAnswer > patienceWhenEndingSeconds * wakesPerSecond && endingSignal != 0 &&
-                   now == Stage::screen) {
+        if (stageBefore == Stage::ending)
+            millisecondsEnding += passed;
+        if (number > 0)
+            takeSignal(number);
+        const Stage current = stage;
+        // A request to end by a signal, then a display that does not answer:
+        // whether or not the shutdown had begun, the same line and status.
+        if (endingSignal != 0 && current != Stage::starting &&
+            millisecondsWithoutAnswer > patienceWhenEndingSeconds * 1000L)
             endAtOnce("rally: ended by " + signalName(endingSignal) + " while " + displayName() +
                           " does not answer\n",
                       128 + endingSignal);
-        } else if (wakesWithoutAnswer > displayPatienceSeconds * wakesPerSecond) {
+        if (current == Stage::ending && millisecondsEnding > shutdownPatienceSeconds * 1000L)
+            _exit(shutdownStatus);  // its line, if any, is written; the shutdown itself hung
+        if (current == Stage::screen && millisecondsWithoutAnswer > displayPatienceSeconds * 1000L)
             endAtOnce("rally: " + displayName() + " does not answer; given up after " +
                           std::to_string(displayPatienceSeconds) + " s\n",
                       1);
-        }
     }
 }
 

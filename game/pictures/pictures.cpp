@@ -3,9 +3,12 @@
 // run checked, deeper pixels brought to 8 bits.
 #include "pictures/pictures.h"
 
+#include "text/outside_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -31,11 +34,16 @@ long long readSigned32(const unsigned char* bytes)
     return value < 0x80000000U ? static_cast<long long>(value) : static_cast<long long>(value) - 0x100000000LL;
 }
 
+// The working directory as a message shows it.
 std::string workingDirectory()
 {
-    char path[4096];
-    if (getcwd(path, sizeof path) != nullptr)
-        return path;
+    // Allocated by getcwd: no path buffer on the stack, and no length limit.
+    char* path = getcwd(nullptr, 0);
+    if (path != nullptr) {
+        const std::string shown = plainOrQuotedText(path);
+        std::free(path);
+        return shown;
+    }
     if (errno == ENOENT)
         return "the working directory, which has been deleted";
     return std::string("the working directory (") + std::strerror(errno) + ")";
@@ -87,7 +95,9 @@ struct Layout {
     unsigned entrySize = 4;  // 3 in the OS/2 1.x form
     std::uint64_t pixelOffset = 0;
     std::uint64_t rowSize = 0;      // of an uncompressed row, padded to 4 bytes
+    long long rowPixels = 0;        // the pixels that fill a padded row, padding included
     std::uint64_t encodedSize = 0;  // of RLE pixels: how much of the file they may take
+    std::uint64_t soundEncodedSize = 0;  // the most a sound encoding of them needs
 };
 
 bool usableMask(std::uint32_t mask, unsigned bits)
@@ -98,6 +108,10 @@ bool usableMask(std::uint32_t mask, unsigned bits)
     const std::uint32_t shifted = mask / lowest;
     return (shifted & (shifted + 1)) == 0;  // one run of ones
 }
+
+// How far RLE pixels may go past the most a picture's sound encoding needs,
+// for codes that draw nothing.
+constexpr std::uint64_t rleSlack = 1 << 20;
 
 std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, Layout& layout)
 {
@@ -225,12 +239,20 @@ std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t
     // it holds the colours the pixels index, as many as the header says it
     // uses or all 2^bits. Deeper pictures may carry one as a hint.
     layout.paletteOffset = headersEnd + maskBytes;
-    const std::uint32_t used = os2 || infoSize < 50 ? 0 : readUnsigned32(bytes + 46);
-    if (bits <= 8)
+    // The count of colours used is a field of every header but OS/2's first
+    // two forms; the entries past it are black, whatever the file holds there.
+    const std::uint32_t used = infoSize >= 40 ? readUnsigned32(bytes + 46) : 0;
+    std::uint64_t storedEntries = 0;  // as the header says, to find where the pixels may start
+    if (bits <= 8) {
         layout.paletteEntries = used != 0 && used < (1U << bits) ? used : 1U << bits;
-    else
-        layout.paletteEntries = used <= 256 ? used : 0;
-    const std::uint64_t paletteEnd = layout.paletteOffset + std::uint64_t(layout.paletteEntries) * layout.entrySize;
+        storedEntries = layout.paletteEntries;
+    } else {
+        // A hint of any length that the game has no use for: the pixels
+        // bring their own colours. Only its length counts, for the gap.
+        layout.paletteEntries = 0;
+        storedEntries = used;
+    }
+    const std::uint64_t paletteEnd = layout.paletteOffset + storedEntries * layout.entrySize;
 
     const std::uint64_t pixelOffset = readUnsigned32(bytes + 10);
     layout.pixelOffset = pixelOffset;
@@ -241,7 +263,8 @@ std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t
         return "its header puts its pixels at byte " + std::to_string(pixelOffset) + ", inside its " +
                std::to_string(layout.paletteOffset) + " bytes of headers";
     if (pixelOffset < paletteEnd)  // a palette cut short by the pixels: what is there counts
-        layout.paletteEntries = static_cast<unsigned>((pixelOffset - layout.paletteOffset) / layout.entrySize);
+        layout.paletteEntries = static_cast<unsigned>(std::min<std::uint64_t>(
+            layout.paletteEntries, (pixelOffset - layout.paletteOffset) / layout.entrySize));
     // Real files leave a small gap at times (alignment, a palette of 256
     // entries where fewer are said to be used); a V5 header may place its
     // colour profile there.
@@ -256,18 +279,25 @@ std::string checkBmp(const unsigned char* bytes, std::size_t size, std::uint64_t
         return "its header puts its pixels at byte " + std::to_string(pixelOffset) +
                ", but its headers and palette end at byte " + std::to_string(paletteEnd) +
                "; the game reads pictures whose pixels follow them";
+    const std::uint64_t readPaletteEnd =
+        layout.paletteOffset + std::uint64_t(layout.paletteEntries) * layout.entrySize;
     if (size < std::min<std::uint64_t>(pixelOffset, bmpHeadRoom) &&
-        size < std::min<std::uint64_t>(paletteEnd, fileSize))
+        size < std::min<std::uint64_t>(readPaletteEnd, fileSize))
         return "it is too short to be a BMP picture";
 
     // Each row of pixels is padded to a whole number of 4-byte words. These
     // sizes are at most 8192 a side and 32 bits a pixel: nothing overflows.
     layout.rowSize = (std::uint64_t(layout.width) * bits + 31) / 32 * 4;
+    layout.rowPixels = static_cast<long long>(layout.rowSize * 8 / bits);
     if (layout.pixels == Pixels::rle8 || layout.pixels == Pixels::rle4) {
         // The most a sound encoding can take: a run of one pixel for each
-        // pixel (2 bytes), and an end of line for each row.
-        const std::uint64_t most = std::uint64_t(layout.height) * (2 * std::uint64_t(layout.width) + 4) + 2;
-        layout.encodedSize = std::min(fileSize - pixelOffset, most);
+        // pixel of the padded row (2 bytes), and an end of line for each
+        // row. Codes that draw nothing (empty jumps) are sound too, and may
+        // take a megabyte more; past that the reading stops, so that what a
+        // file only claims costs nothing.
+        const std::uint64_t most = std::uint64_t(layout.height) * (2 * std::uint64_t(layout.rowPixels) + 4) + 2;
+        layout.soundEncodedSize = most + rleSlack;
+        layout.encodedSize = std::min(fileSize - pixelOffset, layout.soundEncodedSize);
         if (layout.encodedSize == 0)
             return "it is cut short: " + std::to_string(fileSize) + " bytes, its RLE pixels missing";
         return "";
@@ -317,7 +347,7 @@ bool readAt(int file, unsigned char* into, std::size_t count, std::uint64_t offs
 class EncodedBytes {
 public:
     EncodedBytes(int descriptor, std::uint64_t from, std::uint64_t most, const std::string& named)
-        : file(descriptor), start(from), limit(most), where(named)
+        : file(descriptor), start(from), limit(most), where(named), block(blockSize)
     {
     }
     // The next byte; false at the end of what may be read.
@@ -326,10 +356,10 @@ public:
         if (position == filled) {
             if (offset >= limit)
                 return false;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, limit - offset));
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, limit - offset));
             ssize_t got = 0;
             do
-                got = pread(file, block, count, static_cast<off_t>(start + offset));
+                got = pread(file, block.data(), count, static_cast<off_t>(start + offset));
             while (got < 0 && errno == EINTR);
             if (got < 0)
                 throw StartupError("cannot read " + where + ": " + std::strerror(errno));
@@ -343,13 +373,17 @@ public:
         return true;
     }
     std::uint64_t consumed() const { return offset - (filled - position); }
+    // Whether the reading stopped at `limit` rather than at the file's end.
+    bool atLimit() const { return position == filled && offset >= limit; }
 
 private:
+    // On the heap: the game must start on a small stack (ulimit -s).
+    static constexpr std::size_t blockSize = 65536;
     int file;
     std::uint64_t start;
     std::uint64_t limit;
     const std::string& where;
-    unsigned char block[65536];
+    std::vector<unsigned char> block;
     std::size_t position = 0;
     std::size_t filled = 0;
     std::uint64_t offset = 0;
@@ -369,7 +403,9 @@ struct Corner {
 
 // RLE8 and RLE4, bottom-up: runs of one index (or of two alternating, in
 // RLE4), literal stretches, ends of lines, a jump, the end of the picture.
-// Nothing may go past the end of a row or past the last row.
+// A run may cover the row's padding, as ImageMagick writes them (its
+// pixels are dropped); nothing may go past the padded end of a row or past
+// the last row.
 void decodeRle(int file, const Layout& layout, Picture& picture, const std::string& where)
 {
     EncodedBytes bytes(file, layout.pixelOffset, layout.encodedSize, where);
@@ -381,13 +417,21 @@ void decodeRle(int file, const Layout& layout, Picture& picture, const std::stri
         return StartupError("cannot read " + where + ": its RLE pixels " + what + " (at byte " +
                             std::to_string(layout.pixelOffset + bytes.consumed()) + ")" + saveItPlain);
     };
+    const auto ended = [&] {
+        if (bytes.atLimit() && layout.encodedSize == layout.soundEncodedSize)
+            return fault("go on for more than " + std::to_string(layout.soundEncodedSize) +
+                         " bytes before the picture's last row: more than a " +
+                         sizeText(layout.width, layout.height) +
+                         " picture needs, with a megabyte to spare for codes that draw nothing");
+        return fault("end before the picture's last row");
+    };
     unsigned count = 0;
     unsigned value = 0;
     while (row < layout.height) {
         if (!bytes.next(count) || !bytes.next(value))
-            throw fault("end before the picture's last row");
+            throw ended();
         if (count > 0) {
-            if (x + count > layout.width)
+            if (x + count > layout.rowPixels)
                 throw fault("run past the end of row " + std::to_string(row));
             for (unsigned i = 0; i < count; i++, x++)
                 corner.set(x, row, fourBits ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
@@ -402,19 +446,19 @@ void decodeRle(int file, const Layout& layout, Picture& picture, const std::stri
             unsigned right = 0;
             unsigned up = 0;
             if (!bytes.next(right) || !bytes.next(up))
-                throw fault("end before the picture's last row");
+                throw ended();
             x += right;
             row += up;
-            if (x > layout.width || row > layout.height)
+            if (x > layout.rowPixels || row > layout.height)
                 throw fault("jump past the end of a row or past the last row");
         } else {  // a literal stretch of `value` indices, padded to 2 bytes
-            if (x + value > layout.width)
+            if (x + value > layout.rowPixels)
                 throw fault("run past the end of row " + std::to_string(row));
             const unsigned length = fourBits ? (value + 1) / 2 : value;
             unsigned byte = 0;
             for (unsigned i = 0; i < length; i++) {
                 if (!bytes.next(byte))
-                    throw fault("end before the picture's last row");
+                    throw ended();
                 if (!fourBits) {
                     corner.set(x++, row, byte);
                     continue;
@@ -424,7 +468,7 @@ void decodeRle(int file, const Layout& layout, Picture& picture, const std::stri
                     corner.set(x++, row, byte & 15);
             }
             if (length % 2 == 1 && !bytes.next(byte))
-                throw fault("end before the picture's last row");
+                throw ended();
         }
     }
 }
@@ -556,7 +600,7 @@ std::string checkBmpFile(const unsigned char* bytes, std::size_t size, std::uint
 
 Picture readPicture(const char* fileName, int width, int height)
 {
-    const std::string where = std::string(fileName) + " in " + workingDirectory();
+    const std::string where = plainOrQuotedText(fileName) + " in " + workingDirectory();
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const Descriptor file(open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
@@ -639,5 +683,5 @@ void copyPicture(const char* fileName, BITMAP* destination, RGB* palette)
 {
     const Picture picture = readPicture(fileName, destination->w, destination->h);
     copyPicture(picture, destination);
-    std::memcpy(palette, picture.palette, sizeof(PALETTE));
+    std::memcpy(palette, picture.palette.data(), sizeof(PALETTE));
 }

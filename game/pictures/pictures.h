@@ -27,7 +27,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> pixels;  // width * height
-    PALETTE palette = {};
+    // On the heap, as the pixels: ten pictures' palettes would take 10 KB
+    // of a stack that may be small (ulimit -s).
+    std::vector<RGB> palette = std::vector<RGB>(PAL_SIZE, RGB{0, 0, 0, 0});
 };
 
 // Why the first `size` bytes of a file of `fileSize` bytes (its headers, its
@@ -37,9 +39,11 @@ struct Picture {
 // 12 and 64 bytes; 1, 4 and 8-bit pixels, uncompressed or RLE4/RLE8, 16 and
 // 32-bit ones plain or in bit fields, 24-bit ones; bottom-up and top-down
 // rows; sizes of 1 to 8192 a side. The pixels must start where the headers
-// and the palette end, give or take a gap of up to 1024 bytes (and a colour
-// profile placed there), and the file must hold every row an uncompressed
-// picture claims. Each refusal says why, and what to do where something can
+// and the palette end (a deeper picture's palette, which is not read, of any
+// length), give or take a gap of up to 1024 bytes (and a colour profile
+// placed there), and the file must hold every row an uncompressed picture
+// claims. A palette holds as many entries as the header's count of colours
+// used says; the rest are black. Each refusal says why, and what to do where something can
 // be done.
 std::string checkBmpFile(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize);
 
@@ -56,7 +60,8 @@ constexpr std::size_t bmpHeadRoom = 4096;
 // its palette and its rows are read, through that one descriptor, so the
 // file checked is the file read, and a file's size beyond what it claims
 // costs nothing. RLE pixels are decoded by the game itself, never past a
-// row's end or the last row. Throws StartupError, naming the file and the
+// row's padded end or the last row, nor more than a megabyte past the most
+// a sound encoding of the picture takes. Throws StartupError, naming the file and the
 // working directory, when the file is missing, unreadable, not a regular
 // file, not a picture the game reads, or smaller than width x height.
 Picture readPicture(const char* fileName, int width, int height);

@@ -8,6 +8,7 @@
 #include "x11/key_positions.h"
 #include "ending/signals.h"
 #include "ending/startup_error.h"
+#include "text/outside_text.h"
 #include "x11/window_icon.h"
 #include "x11/window_manners.h"
 #include "x11/x_link.h"
@@ -52,7 +53,7 @@ void latchEscape(int scancode)
 
 std::string libraryError()
 {
-    return allegro_error[0] != '\0' ? allegro_error : "no reason given";
+    return allegro_error[0] != '\0' ? quotedText(allegro_error, '\0') : "no reason given";
 }
 
 // The screen's depth: the X server's own, so that the library converts

@@ -4,6 +4,7 @@
 #include "screen/window_place.h"
 
 #include "ending/startup_error.h"
+#include "text/outside_text.h"
 #include "x11/window_monitor.h"
 #include "x11/x_link.h"
 
@@ -28,7 +29,7 @@ int givenHeight = 0;
 
 std::string libraryError()
 {
-    return allegro_error[0] != '\0' ? allegro_error : "no reason given";
+    return allegro_error[0] != '\0' ? quotedText(allegro_error, '\0') : "no reason given";
 }
 
 std::string sizeText(int width, int height)

@@ -1,10 +1,13 @@
 #include "start/command_line.h"
 
+#include "text/outside_text.h"
+
 #include "version.h"
 
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,8 +31,12 @@ std::string writtenOption(int argc, char** argv, int failedAt, char shortName, c
 
 std::string workingDirectory()
 {
-    char path[4096];
-    return getcwd(path, sizeof path) != nullptr ? path : "unknown";
+    char* path = getcwd(nullptr, 0);  // allocated: any length, nothing on the stack
+    if (path == nullptr)
+        return "unknown";
+    const std::string shown = plainOrQuotedText(path);
+    std::free(path);
+    return shown;
 }
 
 // --video-mode and --mute have no letter of their own.
@@ -71,7 +78,7 @@ CommandLine parseCommandLine(int argc, char** argv)
         case 's': {
             const std::string value = optarg;
             if (value.size() != 1 || value[0] < '1' || value[0] > '4')
-                return refused("the scale must be 1, 2, 3 or 4, not '" + value + "'");
+                return refused("the scale must be 1, 2, 3 or 4, not " + quotedText(value, '\''));
             line.screen.scale = value[0] - '0';
             windowAsked = true;
             break;
@@ -90,8 +97,8 @@ CommandLine parseCommandLine(int argc, char** argv)
                 line.request = CommandLineRequest::showVersion;
             break;
         case ':':
-            return refused("option '" + writtenOption(argc, argv, optind, char(optopt), "scale") +
-                           "' needs a value");
+            return refused("option " + quotedText(writtenOption(argc, argv, optind, char(optopt), "scale"), '\'') +
+                           " needs a value");
         default:
             // optopt is the unknown letter; for an unknown long option it is
             // 0 and the word is the argument just scanned. A known letter
@@ -101,12 +108,12 @@ CommandLine parseCommandLine(int argc, char** argv)
                 if (known.name != nullptr && optopt == known.val)
                     return refused(std::string("option '--") + known.name + "' takes no value");
             if (optopt != 0)
-                return refused(std::string("unknown option '-") + char(optopt) + "'");
-            return refused(std::string("unknown option '") + argv[optind - 1] + "'");
+                return refused("unknown option " + quotedText(std::string("-") + char(optopt), '\''));
+            return refused("unknown option " + quotedText(argv[optind - 1], '\''));
         }
     }
     if (optind < argc)
-        return refused(std::string("unexpected argument '") + argv[optind] + "'");
+        return refused("unexpected argument " + quotedText(argv[optind], '\''));
     if (line.request != CommandLineRequest::play)
         return line;
     if (videoModeAsked && (windowAsked || fullScreenAsked))

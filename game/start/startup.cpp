@@ -35,7 +35,7 @@ void startGame(const ScreenChoice& choice, BITMAP*& background, std::optional<Ba
 
     // The court's palette is the screen's for every picture of the game.
     copyPicture(pictures.court, background);
-    setScreenPalette(pictures.court.palette);
+    setScreenPalette(pictures.court.palette.data());
 }
 
 void endGame(BITMAP*& background, std::optional<Ball>& ball, std::optional<Paddle> (&paddles)[2])

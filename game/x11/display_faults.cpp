@@ -4,16 +4,22 @@
 
 #include "ending/signals.h"
 #include "x11/x_link.h"
+#include "ending/startup_error.h"
+#include "text/outside_text.h"
 
 #include <allegro.h>
 #include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -22,14 +28,25 @@ namespace {
 
 std::atomic<int> errorsExpected{0};
 
+// The largest cookie file the game lets the X library read.
+constexpr off_t mostAuthorityBytes = 16 << 20;
+
 // A round trip on a connection of the watch's own, four times a second. The
 // game's own connection cannot be asked: the library's threads use it, and a
 // call on it waits for ever on a server that does not answer. XCB, beneath
 // the X library, keeps this connection apart from the library's.
 void* watchDisplay(void*)
 {
+    errno = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) {
+        // Left without a watch for want of a descriptor, the game would
+        // play on where a frozen display is never given up: it ends. The
+        // library's connection may have freed one again since.
+        const std::string shortage = openFilesShortage(errno == EMFILE);
+        if (!shortage.empty())
+            failGame("rally: cannot open the display's watch, a second connection to the X display" + shortage +
+                     "\n");
         noteDisplayGone();
         xcb_disconnect(connection);
         return nullptr;
@@ -144,10 +161,39 @@ int reportFailedRequest(Display* display, XErrorEvent* error)
     return 0;
 }
 
+// The file of the display's cookies, which both connections read whole
+// unless they find the display's cookie first: one that blocks (a FIFO, a
+// terminal), never ends (/dev/zero) or is huge would hold them for ever, and
+// the display be blamed for not answering.
+void checkAuthorityFile()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    const char* file = named != nullptr ? named : XauFileName();
+    if (file == nullptr || file[0] == '\0')
+        return;
+    struct stat status = {};
+    if (stat(file, &status) != 0)
+        return;  // no file: the X library does without, as it would
+    std::string what;
+    if (S_ISFIFO(status.st_mode))
+        what = "is a FIFO, which the X library would wait on for ever";
+    else if ((S_ISCHR(status.st_mode) && status.st_rdev != makedev(1, 3)) || S_ISBLK(status.st_mode))
+        what = "is a device, not a file of cookies";
+    else if (S_ISREG(status.st_mode) && status.st_size > mostAuthorityBytes)
+        what = "is " + std::to_string(status.st_size >> 20) +
+               " MB, where a file of X cookies holds a few kilobytes; the X library would read it all";
+    if (what.empty())
+        return;
+    throw StartupError("the X authority file " + quotedText(file) +
+                       (named != nullptr ? " (XAUTHORITY) " : " ") + what +
+                       "; point XAUTHORITY at the display's cookies (xauth info names the file)");
+}
+
 }  // namespace
 
 void handleDisplayFaults()
 {
+    checkAuthorityFile();
     const char* name = std::getenv("DISPLAY");
     openingScreen(name != nullptr ? name : "");
     nameTheDisplaysCookieFile();
@@ -156,9 +202,26 @@ void handleDisplayFaults()
     XSetErrorHandler(reportFailedRequest);
 }
 
+std::string openFilesShortage(bool ranOut)
+{
+    // Whether one more descriptor can be had now.
+    const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    const bool exhausted = ranOut || (spare < 0 && errno == EMFILE);
+    if (spare >= 0)
+        close(spare);
+    rlimit limit = {};
+    if (!exhausted || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return "";
+    return "; too many open files: the game may open only " + std::to_string(limit.rlim_cur) +
+           " (ulimit -n); raise the limit (ulimit -n 1024)";
+}
+
 std::string whyTheLibraryDidNotStart()
 {
-    const std::string reason = allegro_error[0] != '\0' ? std::string(" (") + allegro_error + ")" : "";
+    const std::string reason = allegro_error[0] != '\0' ? " (" + quotedText(allegro_error, '\0') + ")" : "";
+    const std::string shortage = openFilesShortage();
+    if (!shortage.empty())
+        return "cannot initialise the Allegro library" + reason + shortage;
     // The watch's first round trip comes within moments of a display that
     // is there.
     const timespec pause = {0, 10 * 1000000};
@@ -174,7 +237,7 @@ std::string whyTheLibraryDidNotStart()
     }
     const char* display = std::getenv("DISPLAY");
     return "cannot initialise the Allegro library" + reason + ": it needs an X display, and DISPLAY is " +
-           (display != nullptr ? "\"" + std::string(display) + "\"" : "not set");
+           (display != nullptr ? quotedText(display) : "not set");
 }
 
 ExpectedXErrors::ExpectedXErrors()

@@ -23,6 +23,12 @@ void handleDisplayFaults();
 // start).
 std::string whyTheLibraryDidNotStart();
 
+// When no file descriptor is left under the open-files limit (ulimit -n),
+// or `ranOut` says a connection found none, what to add to the line of a
+// connection that failed, naming the limit ("; too many open files: ...");
+// else "".
+std::string openFilesShortage(bool ranOut = false);
+
 // While one of these lives, a failed X request ends nothing: for requests
 // that may fail in the ordinary way (a property of a window that another
 // client may destroy at any moment). Call XSync before it goes, so that the

@@ -3,6 +3,7 @@
 #include "x11/x_link.h"
 
 #include "ending/startup_error.h"
+#include "x11/display_faults.h"
 
 #include <allegro.h>
 #include <xalleg.h>  // the library's X state and its hooks
@@ -192,7 +193,7 @@ void openGameDisplay()
 {
     desktop = XOpenDisplay(nullptr);
     if (desktop == nullptr)
-        throw StartupError("cannot open a second connection to the X display");
+        throw StartupError("cannot open a second connection to the X display" + openFilesShortage());
 }
 
 void closeGameDisplay()
