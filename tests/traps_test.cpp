@@ -896,4 +896,32 @@ TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
     }
 }
 
+// Under any limit of the address space the game either refuses to start,
+// with one line and status 1, or plays and ends as asked (SIGTERM, status
+// 0): a thread or a buffer it cannot have is said, never an abort. (Between
+// about 35 and 60 MB the library starts but the sound's threads find no
+// room for their stacks; the sound's libraries may then complain of their
+// own maps too, which the game cannot keep them from.)
+TEST(Traps, UnderAnyAddressSpaceLimitTheGameRefusesOrPlays)
+{
+    if (!std::string(RALLY_SANITIZER_RUNTIME).empty())
+        GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than these limits";
+    for (const int megabytes : {32, 36, 40, 44, 48, 52, 56, 64}) {
+        const std::string command = "cd " RALLY_ASSETS " && ulimit -v " + std::to_string(megabytes * 1024) +
+                                    " && exec timeout --preserve-status -s TERM 2 " RALLY_PROGRAM " --windowed";
+        const CommandResult result = runShell("sh -c '" + command + "' 2>&1; echo $?");
+        const std::string& output = result.output;
+        const std::size_t lastLine = output.rfind('\n', output.size() - 2);
+        const std::string status = output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        const std::string said = output.substr(0, lastLine == std::string::npos ? 0 : lastLine + 1);
+        EXPECT_TRUE(status == "0\n" || status == "1\n") << megabytes << " MB: status " << status << said;
+        EXPECT_EQ(said.find("terminate called"), std::string::npos) << megabytes << " MB: " << said;
+        // One line of the game's own at most: the refusal, or the sound's.
+        int ownLines = 0;
+        for (std::size_t at = 0; (at = said.find("rally: ", at)) != std::string::npos; at++)
+            ownLines += at == 0 || said[at - 1] == '\n';
+        EXPECT_LE(ownLines, 1) << megabytes << " MB: " << said;
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -369,9 +370,22 @@ void Sound::start()
     const std::lock_guard<std::mutex> hold(shared->lock);
     if (shared->state != SoundShared::State::closed)
         return;
+    // No thread to be had (the processes' or the address space's limit):
+    // the game plays on silently, saying so.
+    try {
+        std::thread(openSound, shared).detach();
+    } catch (const std::system_error& failure) {
+        shared->state = SoundShared::State::failed;
+        std::fprintf(stderr, "rally: no sound: cannot start a thread to open it (%s); playing without sound\n",
+                     failure.what());
+        return;
+    }
     shared->state = SoundShared::State::opening;
-    std::thread(openSound, shared).detach();
-    std::thread(watchOpening, shared).detach();
+    // Without its watch, a server that never answers only goes unreported.
+    try {
+        std::thread(watchOpening, shared).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 void Sound::play(Cue cue, int x)

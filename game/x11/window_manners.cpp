@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace {
@@ -124,7 +125,14 @@ void setProperties(Display* display, Window window)
 // icon set on a window already shown as they do one set before.
 void setIcon(Display* display, Window window)
 {
-    const std::vector<long> icons = iconProperty();
+    // The icon is a nicety: with no memory left for its list (a small
+    // address-space limit), the window goes without it and the game plays.
+    std::vector<long> icons;
+    try {
+        icons = iconProperty();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     XChangeProperty(display, window, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
 }
