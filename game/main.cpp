@@ -1,4 +1,4 @@
-// rally: a two-player bat-and-ball game for one screen and one keyboard.
+// rally: a two-player bat-and-ball game for one screen, one keyboard and two pads.
 //
 // The entry function reads the command line, then owns everything of the game
 // for the whole run: it starts the game (the screen, the pages, the
