@@ -632,14 +632,14 @@ TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
                           "or directory\n"});
         const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
         // The sanitizers' runtime reserves far more address space than this.
-        // The shared libraries, SDL's among them, take some 26 MB: below that
-        // the game never starts, and the loader says so.
+        // SDL and its libraries are not among the game's own, loaded only
+        // once the court shows: the game starts in far less room.
         if (sanitizerRuntime.empty())
-            faults.push_back({"an address space of 30 MB", "cd " RALLY_ASSETS " && ulimit -v 30720 && exec " + game +
+            faults.push_back({"an address space of 20 MB", "cd " RALLY_ASSETS " && ulimit -v 20480 && exec " + game +
                                                                " --windowed 2>&1",
                               1,
                               "rally: cannot initialise the Allegro library: out of memory, though the X display "
-                              "answers; the address space is limited to 30 MB (ulimit -v)\n"});
+                              "answers; the address space is limited to 20 MB (ulimit -v)\n"});
         for (const Fault& fault : faults) {
             const CommandResult result = runShell("timeout 20 sh -c '" + fault.command + "'; echo $?");
             EXPECT_EQ(result.output, fault.line + std::to_string(fault.status) + "\n") << fault.what;
