@@ -456,3 +456,31 @@ TEST(Pads, WhereSDLCannotStartThemOneLineSaysSoAndTheKeyboardPlays)
 }
 
 }  // namespace
+
+namespace {
+
+// Without SDL at all (a library of its name that is no library, found
+// first): the pads and the sound each say so in their one line, and the game
+// starts and plays with the keyboard, silently.
+TEST(Pads, WithoutSDLThePadsAndTheSoundEachSaySoAndTheKeyboardPlays)
+{
+    GameDirectory libraries("no-sdl");
+    libraries.write("libSDL2-2.0.so.0", "");
+    GameRun game({"--windowed"}, 1, {"LD_LIBRARY_PATH=" + libraries.path});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    tapKey("a", 0.4);
+    sleepSeconds(0.2);
+    const Image shot = game.screenshot();
+    EXPECT_GT(paddleTop(shot, leftSide), paddleStartY + 30) << "the A key; " << keep(shot, "keyboard-without-sdl");
+    kill(game.program.pid(), SIGTERM);
+    const ProgramEnd end = game.program.waitForEnd(10);
+    EXPECT_TRUE(end.exited && end.status == 0) << game.howItEnded();
+    const std::string why = "cannot load libSDL2-2.0.so.0 (" + libraries.file("libSDL2-2.0.so.0") + ": file too short)";
+    EXPECT_EQ(end.errorOutput, "rally: no game controllers: " + why +
+                                   "; playing with the keyboard: install Debian's libsdl2-2.0-0 for them\n"
+                                   "rally: no sound: " + why +
+                                   "; playing without sound: install Debian's libsdl2-2.0-0 for it, or play with "
+                                   "--mute\n");
+}
+
+}  // namespace
