@@ -460,9 +460,9 @@ TEST(Pads, WhereSDLCannotStartThemOneLineSaysSoAndTheKeyboardPlays)
 namespace {
 
 // Without SDL at all (a library of its name that is no library, found
-// first): the pads and the sound each say so in their one line, and the game
-// starts and plays with the keyboard, silently.
-TEST(Pads, WithoutSDLThePadsAndTheSoundEachSaySoAndTheKeyboardPlays)
+// first): one line says that neither the pads nor the sound can be had, and
+// the game starts and plays with the keyboard, silently.
+TEST(Pads, WithoutSDLOneLineSaysSoAndTheKeyboardPlays)
 {
     GameDirectory libraries("no-sdl");
     libraries.write("libSDL2-2.0.so.0", "");
@@ -475,12 +475,10 @@ TEST(Pads, WithoutSDLThePadsAndTheSoundEachSaySoAndTheKeyboardPlays)
     kill(game.program.pid(), SIGTERM);
     const ProgramEnd end = game.program.waitForEnd(10);
     EXPECT_TRUE(end.exited && end.status == 0) << game.howItEnded();
-    const std::string why = "cannot load libSDL2-2.0.so.0 (" + libraries.file("libSDL2-2.0.so.0") + ": file too short)";
-    EXPECT_EQ(end.errorOutput, "rally: no game controllers: " + why +
-                                   "; playing with the keyboard: install Debian's libsdl2-2.0-0 for them\n"
-                                   "rally: no sound: " + why +
-                                   "; playing without sound: install Debian's libsdl2-2.0-0 for it, or play with "
-                                   "--mute\n");
+    EXPECT_EQ(end.errorOutput, "rally: no game controllers and no sound: cannot load libSDL2-2.0.so.0 (" +
+                                   libraries.file("libSDL2-2.0.so.0") +
+                                   ": file too short); playing with the keyboard, silently: install Debian's "
+                                   "libsdl2-2.0-0 for them\n");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -69,14 +68,9 @@ bool held(SDL_GameController* pad, SDL_GameControllerButton button)
 
 void startPads()
 {
-    std::string why;
-    const SdlLibrary* library = sdlLibrary(why);
-    if (library == nullptr) {
-        std::fprintf(stderr, "rally: no game controllers: %s; playing with the keyboard: install Debian's "
-                             "libsdl2-2.0-0 for them\n",
-                     why.c_str());
+    const SdlLibrary* library = sdlLibrary();
+    if (library == nullptr)
         return;
-    }
     // Never waits: main.cpp starts the pads before the sound's thread, the
     // only other starter of SDL's parts, exists.
     const std::lock_guard<std::mutex> parts(sdlPartsLock());

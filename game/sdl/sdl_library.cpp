@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 const char* const libraryName = "libSDL2-2.0.so.0";
@@ -22,14 +25,22 @@ bool find(const char* name, Function& function)
 struct Loaded {
     SdlLibrary library{};
     bool found = false;
-    std::string why;
 };
+
+// One line for both: without SDL neither the pads nor the sound can be had.
+void sayMissing(const char* why)
+{
+    std::fprintf(stderr, "rally: no game controllers and no sound: %s; playing with the keyboard, silently: "
+                         "install Debian's libsdl2-2.0-0 for them\n",
+                 why);
+}
 
 void load(Loaded& loaded)
 {
     // Global, so that the lookups above find it; kept for the process's life.
     if (dlopen(libraryName, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-        loaded.why = std::string("cannot load ") + libraryName + " (" + dlerror() + ")";
+        const std::string why = std::string("cannot load ") + libraryName + " (" + dlerror() + ")";
+        sayMissing(why.c_str());
         return;
     }
     SdlLibrary& sdl = loaded.library;
@@ -51,7 +62,7 @@ void load(Loaded& loaded)
           find("SDL_GameControllerGetButton", sdl.gameControllerGetButton) &&
           find("SDL_GameControllerGetAxis", sdl.gameControllerGetAxis) &&
           find("SDL_GameControllerRumble", sdl.gameControllerRumble))) {
-        loaded.why = std::string(libraryName) + " is older than SDL 2.0.16";
+        sayMissing((std::string(libraryName) + " is older than SDL 2.0.16").c_str());
         return;
     }
     logSetOutputFunction(quietLog, nullptr);
@@ -60,12 +71,11 @@ void load(Loaded& loaded)
 
 }  // namespace
 
-const SdlLibrary* sdlLibrary(std::string& why)
+const SdlLibrary* sdlLibrary()
 {
     static std::once_flag once;
     static Loaded loaded;
     std::call_once(once, load, loaded);
-    why = loaded.why;
     return loaded.found ? &loaded.library : nullptr;
 }
 

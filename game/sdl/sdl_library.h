@@ -9,7 +9,6 @@
 #include <SDL.h>
 
 #include <mutex>
-#include <string>
 
 struct SdlLibrary {
     decltype(&SDL_SetHint) setHint;
@@ -39,10 +38,10 @@ struct SdlLibrary {
 };
 
 // SDL, loaded the first time it is asked for (from any thread; a second
-// caller meanwhile waits for the first), its log kept off the terminal.
-// Null where it cannot be loaded, and then `why` says why ("cannot load
-// libSDL2-2.0.so.0 (...)"), the same every time.
-const SdlLibrary* sdlLibrary(std::string& why);
+// caller meanwhile waits for the first), its log kept off the terminal. Null
+// where it cannot be loaded: then the first caller has said so in one line
+// on stderr for both the pads and the sound, and the others say nothing.
+const SdlLibrary* sdlLibrary();
 
 // SDL starts and stops its parts (SDL_InitSubSystem, SDL_QuitSubSystem)
 // with no lock of its own: whoever starts or stops one holds this. The

@@ -319,12 +319,9 @@ void Sound::start()
     const std::lock_guard<std::mutex> hold(shared->lock);
     if (shared->state != SoundShared::State::closed)
         return;
-    std::string why;
-    shared->sdl = sdlLibrary(why);
+    // Loaded by the pads already, as a rule; without it, said there.
+    shared->sdl = sdlLibrary();
     if (shared->sdl == nullptr) {
-        std::fprintf(stderr, "rally: no sound: %s; playing without sound: install Debian's libsdl2-2.0-0 for it, "
-                             "or play with --mute\n",
-                     why.c_str());
         shared->state = SoundShared::State::failed;
         return;
     }
