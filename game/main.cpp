@@ -88,8 +88,12 @@ int play(int argc, char** argv)
     while (runFrame(*ball, *paddles[0], *paddles[1], background, &*sound)) {
         announceWindowShown();
         // The pads are looked for and the sound is opened (on a thread of its
-        // own) once the court shows, so that it shows no later for them; one
-        // after the other, as SDL starts its parts one at a time.
+        // own) once the court shows, so that it shows no later for them. SDL
+        // starts its parts one at a time, and this order is what keeps them
+        // apart without the main thread ever waiting: the pads' part is up
+        // before the sound's thread exists, and that thread, which a server
+        // that never answers may keep, alone holds SDL's lock from then on
+        // (stopPads only tries it).
         if (!sdlPartsStarted) {
             startPads();
             sound->start();

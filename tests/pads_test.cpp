@@ -456,3 +456,29 @@ TEST(Pads, WhereSDLCannotStartThemOneLineSaysSoAndTheKeyboardPlays)
 }
 
 }  // namespace
+
+namespace {
+
+// Without SDL at all (a library of its name that is no library, found
+// first): one line says that neither the pads nor the sound can be had, and
+// the game starts and plays with the keyboard, silently.
+TEST(Pads, WithoutSDLOneLineSaysSoAndTheKeyboardPlays)
+{
+    GameDirectory libraries("no-sdl");
+    libraries.write("libSDL2-2.0.so.0", "");
+    GameRun game({"--windowed"}, 1, {"LD_LIBRARY_PATH=" + libraries.path});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    tapKey("a", 0.4);
+    sleepSeconds(0.2);
+    const Image shot = game.screenshot();
+    EXPECT_GT(paddleTop(shot, leftSide), paddleStartY + 30) << "the A key; " << keep(shot, "keyboard-without-sdl");
+    kill(game.program.pid(), SIGTERM);
+    const ProgramEnd end = game.program.waitForEnd(10);
+    EXPECT_TRUE(end.exited && end.status == 0) << game.howItEnded();
+    EXPECT_EQ(end.errorOutput, "rally: no game controllers and no sound: cannot load libSDL2-2.0.so.0 (" +
+                                   libraries.file("libSDL2-2.0.so.0") +
+                                   ": file too short); playing with the keyboard, silently: install Debian's "
+                                   "libsdl2-2.0-0 for them\n");
+}
+
+}  // namespace

@@ -881,14 +881,14 @@ TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
                           "or directory\n"});
         const std::string sanitizerRuntime = RALLY_SANITIZER_RUNTIME;
         // The sanitizers' runtime reserves far more address space than this.
-        // The shared libraries, SDL's among them, take some 26 MB: below that
-        // the game never starts, and the loader says so.
+        // SDL and its libraries are not among the game's own, loaded only
+        // once the court shows: the game starts in far less room.
         if (sanitizerRuntime.empty())
-            faults.push_back({"an address space of 30 MB", "cd " RALLY_ASSETS " && ulimit -v 30720 && exec " + game +
+            faults.push_back({"an address space of 20 MB", "cd " RALLY_ASSETS " && ulimit -v 20480 && exec " + game +
                                                                " --windowed 2>&1",
                               1,
                               "rally: cannot initialise the Allegro library: out of memory, though the X display "
-                              "answers; the address space is limited to 30 MB (ulimit -v)\n"});
+                              "answers; the address space is limited to 20 MB (ulimit -v)\n"});
         for (const Fault& fault : faults) {
             const CommandResult result = runShell("timeout 20 sh -c '" + fault.command + "'; echo $?");
             EXPECT_EQ(result.output, fault.line + std::to_string(fault.status) + "\n") << fault.what;
@@ -898,15 +898,14 @@ TEST(Traps, SmallerFaultsAreEachSaidAsWhatTheyAre)
 
 // Under any limit of the address space the game either refuses to start,
 // with one line and status 1, or plays and ends as asked (SIGTERM, status
-// 0): a thread or a buffer it cannot have is said, never an abort. (Between
-// about 35 and 60 MB the library starts but the sound's threads find no
-// room for their stacks; the sound's libraries may then complain of their
-// own maps too, which the game cannot keep them from.)
+// 0): a thread or a buffer it cannot have is said, never an abort. (From
+// about 35 MB the library starts; under 256 MB the game leaves SDL and the
+// sound servers' libraries unloaded, which crash where they run short.)
 TEST(Traps, UnderAnyAddressSpaceLimitTheGameRefusesOrPlays)
 {
     if (!std::string(RALLY_SANITIZER_RUNTIME).empty())
         GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than these limits";
-    for (const int megabytes : {32, 36, 40, 44, 48, 52, 56, 64}) {
+    for (const int megabytes : {32, 36, 40, 44, 48, 52, 56, 64, 96, 160}) {
         const std::string command = "cd " RALLY_ASSETS " && ulimit -v " + std::to_string(megabytes * 1024) +
                                     " && exec timeout --preserve-status -s TERM 2 " RALLY_PROGRAM " --windowed";
         const CommandResult result = runShell("sh -c '" + command + "' 2>&1; echo $?");

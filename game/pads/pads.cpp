@@ -3,13 +3,14 @@
 // library's and SDL's sound part is started on its own.
 #include "pads/pads.h"
 
-#include <SDL.h>
+#include "sdl/sdl_library.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
-bool started = false;
+const SdlLibrary* sdl = nullptr;  // once the controller part started
 
 struct Seat {
     SDL_GameController* pad = nullptr;
@@ -21,9 +22,6 @@ Seat seats[2];  // 0 the left paddle, 1 the right
 constexpr int halfTravel = 16384;
 constexpr Uint16 rumbleStrength = 0xC000;
 constexpr Uint32 rumbleMilliseconds = 150;
-
-// SDL writes its own complaints on stderr; the game says what matters itself.
-void quiet(void*, int, SDL_LogPriority, const char*) {}
 
 int sideOf(SDL_JoystickID id)
 {
@@ -40,76 +38,90 @@ bool seatPads()
 {
     bool lost = false;
     for (Seat& seat : seats)
-        if (seat.pad != nullptr && !SDL_GameControllerGetAttached(seat.pad)) {
-            SDL_GameControllerClose(seat.pad);
+        if (seat.pad != nullptr && !sdl->gameControllerGetAttached(seat.pad)) {
+            sdl->gameControllerClose(seat.pad);
             seat = Seat{};
             lost = true;
         }
-    const int devices = SDL_NumJoysticks();
+    const int devices = sdl->numJoysticks();
     for (int device = 0; device < devices; device++) {
-        if (!SDL_IsGameController(device) || sideOf(SDL_JoystickGetDeviceInstanceID(device)) >= 0)
+        if (!sdl->isGameController(device) || sideOf(sdl->joystickGetDeviceInstanceId(device)) >= 0)
             continue;
         Seat* freeSeat = seats[0].pad == nullptr ? &seats[0] : seats[1].pad == nullptr ? &seats[1] : nullptr;
         if (freeSeat == nullptr)
             break;
-        SDL_GameController* pad = SDL_GameControllerOpen(device);
+        SDL_GameController* pad = sdl->gameControllerOpen(device);
         if (pad == nullptr)
             continue;
         freeSeat->pad = pad;
-        freeSeat->id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        freeSeat->id = sdl->joystickInstanceId(sdl->gameControllerGetJoystick(pad));
     }
     return lost;
 }
 
 bool held(SDL_GameController* pad, SDL_GameControllerButton button)
 {
-    return SDL_GameControllerGetButton(pad, button) != 0;
+    return sdl->gameControllerGetButton(pad, button) != 0;
 }
 
 }  // namespace
 
 void startPads()
 {
-    SDL_LogSetOutputFunction(quiet, nullptr);
+    const SdlLibrary* library = sdlLibrary();
+    if (library == nullptr)
+        return;
+    // Never waits: main.cpp starts the pads before the sound's thread, the
+    // only other starter of SDL's parts, exists.
+    const std::lock_guard<std::mutex> parts(sdlPartsLock());
     // SDL has no window of the game's to be in front of, so it would drop
     // every pad event as from the background; and the game's own watch
     // takes the signals.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    library->setHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    library->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (library->initSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "rally: no game controllers: SDL cannot start them (%s); playing with the keyboard\n",
-                     SDL_GetError());
+                     library->getError());
         return;
     }
-    started = true;
+    sdl = library;
     seatPads();
 }
 
 void stopPads()
 {
-    if (!started)
+    if (sdl == nullptr)
         return;
     for (Seat& seat : seats) {
         if (seat.pad != nullptr)
-            SDL_GameControllerClose(seat.pad);
+            sdl->gameControllerClose(seat.pad);
         seat = Seat{};
     }
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    started = false;
+    // A sound still opening (a server that never answers) holds the lock
+    // for as long as it likes: then SDL's controller part is left to the
+    // process's end, which is near, rather than waited for.
+    std::unique_lock<std::mutex> parts(sdlPartsLock(), std::try_to_lock);
+    if (parts.owns_lock())
+        sdl->quitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // SDL keeps its error text for this thread in storage of the thread's
+    // own, which a thread other than the process's first (the game on a
+    // small stack) does not free as it ends.
+    sdl->tlsCleanup();
+    sdl = nullptr;
 }
 
 PadInput readPads()
 {
     PadInput input;
-    if (!started)
+    if (sdl == nullptr)
         return input;
-    SDL_PumpEvents();
+    sdl->pumpEvents();
     // Only the joysticks' and controllers' events: others are for whoever
     // else asked SDL for them.
     SDL_Event events[16];
     bool cameOrWent = false;
     int count = 0;
-    while ((count = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1)) > 0) {
+    while ((count = sdl->peepEvents(events, 16, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1)) > 0) {
         for (int i = 0; i < count; i++) {
             const SDL_Event& event = events[i];
             switch (event.type) {
@@ -139,7 +151,7 @@ PadInput readPads()
         SDL_GameController* pad = seats[side].pad;
         if (pad == nullptr)
             continue;
-        const int stick = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+        const int stick = sdl->gameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
         input.up[side] = held(pad, SDL_CONTROLLER_BUTTON_DPAD_UP) || stick < -halfTravel;
         input.down[side] = held(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN) || stick > halfTravel;
     }
@@ -151,5 +163,5 @@ void rumblePad(int side)
     if (side < 0 || side > 1 || seats[side].pad == nullptr)
         return;
     // A pad without a motor says no; that is all.
-    SDL_GameControllerRumble(seats[side].pad, rumbleStrength, rumbleStrength, rumbleMilliseconds);
+    sdl->gameControllerRumble(seats[side].pad, rumbleStrength, rumbleStrength, rumbleMilliseconds);
 }

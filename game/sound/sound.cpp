@@ -2,7 +2,7 @@
 
 #include "sound/sound_file.h"
 
-#include <SDL.h>
+#include "sdl/sdl_library.h"
 
 #include <dlfcn.h>
 
@@ -47,7 +47,6 @@ struct Voice {
     float right = 0;
 };
 
-void quietSdlLog(void*, int, SDL_LogPriority, const char*) {}
 void quietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
 
 // The ALSA library writes its complaints (no card, no such device) on stderr
@@ -63,48 +62,6 @@ void quietAlsa()
     auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
     if (setHandler != nullptr)
         setHandler(quietAlsaLog);
-}
-
-// SDL's audio part, loaded as the sound opens, on the opening thread: the
-// game's start neither waits for SDL and the some fifty libraries it brings
-// (the sound servers' clients, their codecs) nor needs room for them.
-struct SdlAudio {
-    decltype(&SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
-    decltype(&SDL_SetHint) setHint = nullptr;
-    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&SDL_GetError) getError = nullptr;
-    decltype(&SDL_GetCurrentAudioDriver) getCurrentAudioDriver = nullptr;
-    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
-    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
-    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-    decltype(&SDL_TLSCleanup) tlsCleanup = nullptr;
-};
-
-template <typename Function>
-bool find(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// "" and `sdl` filled, or why not.
-std::string loadSdl(SdlAudio& sdl)
-{
-    const char* const name = "libSDL2-2.0.so.0";
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return std::string("cannot load ") + name + " (" + dlerror() + ")";
-    if (!(find(library, "SDL_LogSetOutputFunction", sdl.logSetOutputFunction) &&
-          find(library, "SDL_SetHint", sdl.setHint) && find(library, "SDL_InitSubSystem", sdl.initSubSystem) &&
-          find(library, "SDL_QuitSubSystem", sdl.quitSubSystem) && find(library, "SDL_GetError", sdl.getError) &&
-          find(library, "SDL_GetCurrentAudioDriver", sdl.getCurrentAudioDriver) &&
-          find(library, "SDL_OpenAudioDevice", sdl.openAudioDevice) &&
-          find(library, "SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
-          find(library, "SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
-          find(library, "SDL_TLSCleanup", sdl.tlsCleanup)))
-        return std::string(name) + " is older than SDL 2.0.16";
-    return "";
 }
 
 }  // namespace
@@ -138,7 +95,7 @@ struct SoundShared {
     bool givenUp = false;    // the server took too long
     std::condition_variable settled;
     SDL_AudioDeviceID device = 0;
-    SdlAudio sdl;  // loaded before the state is open
+    const SdlLibrary* sdl = nullptr;  // loaded before the state is opening
 
     void mix(Sint16* out, int frames);
 };
@@ -242,17 +199,13 @@ void watchOpening(std::shared_ptr<SoundShared> shared)
 // SDL keeps its error text for this thread in storage of the thread's own,
 // freed only when asked.
 struct ThreadStorageFreed {
-    const SdlAudio& sdl;
-    ~ThreadStorageFreed()
-    {
-        if (sdl.tlsCleanup != nullptr)
-            sdl.tlsCleanup();
-    }
+    const SdlLibrary& sdl;
+    ~ThreadStorageFreed() { sdl.tlsCleanup(); }
 };
 
 void openSound(std::shared_ptr<SoundShared> shared)
 {
-    SdlAudio& sdl = shared->sdl;
+    const SdlLibrary& sdl = *shared->sdl;
     const ThreadStorageFreed freed{sdl};
     for (std::size_t i = 0; i < 3; i++) {
         const std::string fault = readSoundFile(soundFiles[i], shared->sounds[i]);
@@ -262,23 +215,15 @@ void openSound(std::shared_ptr<SoundShared> shared)
         }
     }
 
-    const std::string missing = loadSdl(sdl);
-    if (!missing.empty()) {
-        sdl = SdlAudio{};
-        fail(*shared, "no sound: " + missing + "; playing without sound: install Debian's libsdl2-2.0-0 for it, "
-                                               "or play with --mute");
-        return;
-    }
-    sdl.logSetOutputFunction(quietSdlLog, nullptr);
     quietAlsa();
-    // Through PulseAudio's protocol a PipeWire desktop doubles the latency:
-    // PipeWire's own first. SDL_AUDIODRIVER in the environment still rules.
-    sdl.setHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
-    sdl.setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
-    sdl.setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
-    sdl.setHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
+    // SDL starts its parts one at a time; the main thread never waits for
+    // this (it only tries the lock as it ends), so a server that does not
+    // answer keeps only this thread.
+    std::unique_lock<std::mutex> parts(sdlPartsLock());
     if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
-        fail(*shared, std::string("no sound: no sound server or device answered (") + sdl.getError() +
+        const std::string why = sdl.getError();
+        parts.unlock();
+        fail(*shared, "no sound: no sound server or device answered (" + why +
                           "); playing without sound: start the desktop's sound server, or play with --mute");
         return;
     }
@@ -295,6 +240,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
         const std::string why = sdl.getError();
         const std::string driver = sdl.getCurrentAudioDriver() != nullptr ? sdl.getCurrentAudioDriver() : "";
         sdl.quitSubSystem(SDL_INIT_AUDIO);
+        parts.unlock();
         // SDL falls back on ALSA when no server answers.
         if (driver == "alsa")
             fail(*shared, "no sound: neither PipeWire nor PulseAudio answered, and ALSA opened no device (" + why +
@@ -304,6 +250,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
                               "); playing without sound: check the sound server's output device, or play with --mute");
         return;
     }
+    parts.unlock();
     std::unique_lock<std::mutex> hold(shared->lock);
     // The game ended while this waited on the server: the process is on
     // its way out, and leaves the stream to it.
@@ -312,6 +259,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
     if (shared->givenUp) {
         shared->state = SoundShared::State::failed;
         hold.unlock();
+        const std::lock_guard<std::mutex> stopping(sdlPartsLock());
         sdl.closeAudioDevice(device);
         sdl.quitSubSystem(SDL_INIT_AUDIO);
         return;
@@ -359,8 +307,10 @@ Sound::~Sound()
     while (shared->silentCyclesAfterStop.load(std::memory_order_acquire) < 3 &&
            std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    shared->sdl.closeAudioDevice(shared->device);
-    shared->sdl.quitSubSystem(SDL_INIT_AUDIO);
+    // The opening is over, so the lock is free or about to be.
+    const std::lock_guard<std::mutex> parts(sdlPartsLock());
+    shared->sdl->closeAudioDevice(shared->device);
+    shared->sdl->quitSubSystem(SDL_INIT_AUDIO);
 }
 
 void Sound::start()
@@ -370,6 +320,20 @@ void Sound::start()
     const std::lock_guard<std::mutex> hold(shared->lock);
     if (shared->state != SoundShared::State::closed)
         return;
+    // Loaded by the pads already, as a rule; without it, said there.
+    shared->sdl = sdlLibrary();
+    if (shared->sdl == nullptr) {
+        shared->state = SoundShared::State::failed;
+        return;
+    }
+    // Here on the main thread rather than on the opening's: SDL's hints are
+    // a list without a lock, which the pads' reading of SDL's events reads.
+    // Through PulseAudio's protocol a PipeWire desktop doubles the latency:
+    // PipeWire's own first. SDL_AUDIODRIVER in the environment still rules.
+    shared->sdl->setHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
+    shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
+    shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
     // No thread to be had (the processes' or the address space's limit):
     // the game plays on silently, saying so.
     try {
