@@ -34,21 +34,6 @@ long long readSigned32(const unsigned char* bytes)
     return value < 0x80000000U ? static_cast<long long>(value) : static_cast<long long>(value) - 0x100000000LL;
 }
 
-// The working directory as a message shows it.
-std::string workingDirectory()
-{
-    // Allocated by getcwd: no path buffer on the stack, and no length limit.
-    char* path = getcwd(nullptr, 0);
-    if (path != nullptr) {
-        const std::string shown = plainOrQuotedText(path);
-        std::free(path);
-        return shown;
-    }
-    if (errno == ENOENT)
-        return "the working directory, which has been deleted";
-    return std::string("the working directory (") + std::strerror(errno) + ")";
-}
-
 std::string sizeText(long long width, long long height)
 {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -59,22 +44,6 @@ std::string hexText(std::uint32_t value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
-}
-
-// What a file that is not a regular file is, for the message that refuses it.
-const char* kindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "a special file";
 }
 
 const char* const saveItPlain = "; save it as an uncompressed BMP (ImageMagick: convert IN -compress none BMP3:OUT)";
@@ -600,7 +569,7 @@ std::string checkBmpFile(const unsigned char* bytes, std::size_t size, std::uint
 
 Picture readPicture(const char* fileName, int width, int height)
 {
-    const std::string where = plainOrQuotedText(fileName) + " in " + workingDirectory();
+    const std::string where = plainOrQuotedText(fileName) + " in " + workingDirectoryText();
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const Descriptor file(open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)

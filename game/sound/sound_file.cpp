@@ -1,5 +1,7 @@
 #include "sound/sound_file.h"
 
+#include "text/outside_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,31 +13,12 @@ namespace {
 
 const int longestSeconds = 2;
 
-std::string workingDirectory()
-{
-    char path[4096];
-    return getcwd(path, sizeof path) != nullptr ? path : "the working directory";
-}
-
 std::uint32_t little(const unsigned char* bytes, int size)
 {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; i--)
         value = (value << 8) | bytes[i];
     return value;
-}
-
-const char* kindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "a special file";
 }
 
 // The whole file, which is small or refused: "" or why not.
@@ -123,7 +106,7 @@ std::string parseWav(const std::vector<unsigned char>& bytes, SoundSamples& soun
 
 std::string readSoundFile(const char* fileName, SoundSamples& sound)
 {
-    const std::string where = std::string(fileName) + " in " + workingDirectory();
+    const std::string where = std::string(fileName) + " in " + workingDirectoryText();
     std::vector<unsigned char> bytes;
     std::string fault = readWhole(fileName, bytes);
     if (fault.empty())

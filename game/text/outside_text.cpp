@@ -1,7 +1,12 @@
 // Outside text made fit for one line of a message.
 #include "text/outside_text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -112,4 +117,33 @@ std::string plainOrQuotedText(const std::string& text)
         at += length;
     }
     return text;
+}
+
+std::string workingDirectoryText()
+{
+    // Allocated by getcwd: no path buffer on the stack, and no length limit.
+    char* path = getcwd(nullptr, 0);
+    if (path != nullptr) {
+        const std::string shown = plainOrQuotedText(path);
+        std::free(path);
+        return shown;
+    }
+    if (errno == ENOENT)
+        return "the working directory, which has been deleted";
+    return std::string("the working directory (") + std::strerror(errno) + ")";
+}
+
+const char* kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "a special file";
 }

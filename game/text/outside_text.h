@@ -3,6 +3,8 @@
 // terminal: its control bytes and stray bytes escaped, its length cut.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -18,3 +20,11 @@ std::string quotedText(const std::string& text, char quote = '"');
 // `text` as it is where nothing in it could mislead (letters, digits, UTF-8
 // letters and / . _ - + , : @ % = ~), as ordinary paths are; else quoted.
 std::string plainOrQuotedText(const std::string& text);
+
+// The working directory as a message about a file read there shows it: as
+// plainOrQuotedText gives it, or what became of it (deleted, unreadable).
+std::string workingDirectoryText();
+
+// What a file that is not a regular file is ("a FIFO", "a directory", ...),
+// for the message that refuses it.
+const char* kindOfFile(mode_t mode);
