@@ -50,9 +50,22 @@ if ! refusal=$(unshare --mount --net --propagation private true 2>&1); then
     rm -rf "$scratch"
     exit 77
 fi
+# The folder of /tmp that holds the command, when it lies in /tmp.
+tree=""
+case "$(realpath "$1")" in
+/tmp/*/*) tree=$(realpath "$1" | cut -d/ -f3) ;;
+esac
 unshare --mount --net --propagation private bash -c '
-    scratch=$1 size=$2
-    mount --bind "$scratch" /tmp || exit 1
+    scratch=$1 size=$2 tree=$3
+    # A tree that lies in /tmp itself (a clone in /tmp/fresh) stays in sight
+    # in the private /tmp: bound there from the real one before it is hidden.
+    if [ -n "$tree" ]; then
+        mkdir "$scratch/.outside" "$scratch/$tree" && mount --bind /tmp "$scratch/.outside" || exit 1
+    fi
+    mount --rbind "$scratch" /tmp || exit 1
+    if [ -n "$tree" ]; then
+        mount --bind "/tmp/.outside/$tree" "/tmp/$tree" || exit 1
+    fi
     mkdir -m 1777 /tmp/.X11-unix
     mkdir -m 700 /tmp/runtime /tmp/home
     export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/home/config \
@@ -60,7 +73,7 @@ unshare --mount --net --propagation private bash -c '
     unset DISPLAY WAYLAND_DISPLAY DESKTOP_STARTUP_ID QT_QPA_PLATFORM
     dbus-run-session -- /tmp/kwin_wayland --virtual --xwayland --width "${size%x*}" --height "${size#*x}" \
         --no-lockscreen --exit-with-session "/tmp/session.sh $(cat /tmp/command)" >/tmp/kwin.log 2>&1' \
-    bash "$scratch" "$size"
+    bash "$scratch" "$size" "$tree"
 
 [ -e "$scratch/output" ] && cat "$scratch/output"
 if [ ! -e "$scratch/started" ]; then
