@@ -3,7 +3,8 @@
 #include "frame/frame.h"
 #include "library_floor.h"
 #include "pictures/pictures.h"
-#include "rally/rally.h"
+#include "input/controls.h"
+#include "rules/match.h"
 #include "screen/screen.h"
 #include "start/startup.h"
 #include "ending/startup_error.h"
@@ -120,14 +121,14 @@ int runGame(const std::string& shape, int frames)
 {
     const ScreenChoice choice = shape == "full" ? ScreenChoice{DisplayChoice::fullScreenOnly, 1}
                                                 : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
-    BITMAP* background = nullptr;
-    std::optional<Ball> ball;
-    std::optional<Paddle> paddles[2];
+    std::optional<CourtDrawing> drawing;
+    Match match = newMatch();
+    Controls controls;
     try {
-        startGame(choice, background, ball, paddles);
+        startGame(choice, drawing);
     } catch (const StartupError& failure) {
         std::fprintf(stderr, "rally_benchmark: the game in %s: %s\n", shape.c_str(), failure.what());
-        endGame(background, ball, paddles);
+        endGame(drawing);
         return 1;
     }
     const CourtPlace place = courtPlace();
@@ -139,10 +140,10 @@ int runGame(const std::string& shape, int frames)
     std::printf("scale\t%d\n", place.scale);
     const Measured measured = timeFrames(frames, [&](int frame) {
         pressKeysFor(frame);
-        runFrame(*ball, *paddles[0], *paddles[1], background);
+        runFrame(match, controls, *drawing);
     });
     printMeasured(measured);
-    endGame(background, ball, paddles);
+    endGame(drawing);
     return 0;
 }
 
@@ -242,14 +243,14 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
 {
     const ScreenChoice choice = shape == "full" ? ScreenChoice{DisplayChoice::fullScreenOnly, 1}
                                                 : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
-    BITMAP* background = nullptr;
-    std::optional<Ball> ball;
-    std::optional<Paddle> paddles[2];
+    std::optional<CourtDrawing> drawing;
+    Match match = newMatch();
+    Controls controls;
     try {
-        startGame(choice, background, ball, paddles);
+        startGame(choice, drawing);
     } catch (const StartupError& failure) {
         std::fprintf(stderr, "rally_benchmark: the game in %s: %s\n", shape.c_str(), failure.what());
-        endGame(background, ball, paddles);
+        endGame(drawing);
         return 1;
     }
     // The whole pages, and the library's input thread's round trips, as the
@@ -278,7 +279,7 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
         }
         pressKeysFor(i);
         const double start = threadProcessorNanoseconds();
-        runFrame(*ball, *paddles[0], *paddles[1], background);
+        runFrame(match, controls, *drawing);
         const double drawn = threadProcessorNanoseconds();
         windowHasAttention();
         const double asked = threadProcessorNanoseconds();
@@ -294,7 +295,7 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
     const double thread = threadProcessorNanoseconds() - threadBefore;
     std::printf("paced\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f\t%d\n", process / frames, server / frames, inFrame / frames,
                 inAttention / frames, (process - thread) / frames, frames);
-    endGame(background, ball, paddles);
+    endGame(drawing);
     std::fflush(stdout);
     return 0;
 }

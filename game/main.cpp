@@ -1,17 +1,18 @@
 // rally: a two-player bat-and-ball game for one screen, one keyboard and two pads.
 //
 // The entry function reads the command line, then owns everything of the game
-// for the whole run: it starts the game (the screen, the pages, the
-// background, the ball and the paddles), runs one frame per 1/60 s until
-// Escape, and destroys each bitmap once.
-#include "pieces/ball.h"
-#include "start/command_line.h"
+// for the whole run: it starts the game (the screen, the pages and the
+// drawing's bitmaps), plays the match one frame per 1/60 s until Escape, and
+// destroys each bitmap once.
+#include "drawing/court_drawing.h"
 #include "frame/frame.h"
+#include "input/controls.h"
 #include "pacing/pacing.h"
-#include "screen/screen.h"
 #include "pads/pads.h"
-#include "pieces/paddle.h"
+#include "rules/match.h"
+#include "screen/screen.h"
 #include "sound/sound.h"
+#include "start/command_line.h"
 #include "start/stack_room.h"
 #include "start/standard_streams.h"
 #include "start/startup.h"
@@ -67,25 +68,25 @@ int play(int argc, char** argv)
         break;
     }
 
-    BITMAP* background = nullptr;
-    std::optional<Ball> ball;
-    std::optional<Paddle> paddles[2];  // 0 is the left paddle, 1 the right
+    std::optional<CourtDrawing> drawing;
+    Match match = newMatch();
+    Controls controls;
     // Before the library's threads: it names the stream in the environment.
     std::optional<Sound> sound(std::in_place, commandLine.muted);
 
     try {
-        startGame(commandLine.screen, background, ball, paddles);
+        startGame(commandLine.screen, drawing);
     } catch (const StartupError& failure) {
         // One line: none if a failure of the display's watch said it first.
         failGame(std::string("rally: ") + failure.what() + "\n");
         endingGame(1);
-        endGame(background, ball, paddles);
+        endGame(drawing);
         return 1;
     }
 
     StepClock clock = startStepClock();
     bool sdlPartsStarted = false;
-    while (runFrame(*ball, *paddles[0], *paddles[1], background, &*sound)) {
+    while (runFrame(match, controls, *drawing, &*sound)) {
         announceWindowShown();
         // The pads are looked for and the sound is opened (on a thread of its
         // own) once the court shows, so that it shows no later for them. SDL
@@ -121,7 +122,7 @@ int play(int argc, char** argv)
     // shutdown of the screen.
     sound.reset();
     stopPads();
-    endGame(background, ball, paddles);
+    endGame(drawing);
     return status;
 }
 

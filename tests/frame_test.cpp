@@ -1,7 +1,6 @@
 // One frame of the game, run with the library's key array set by the test.
 #include "frame/frame.h"
 #include "game_on_screen.h"
-#include "rally/rally.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +32,10 @@ TEST_F(FrameTest, EscapeOrAQuitRequestEndsTheGameBeforeAnythingHappens)
         EXPECT_EQ(countWrongPixels(pages[0], [](int, int) { return marker; }), 0) << "drawn on pages[0]";
         EXPECT_EQ(countWrongPixels(pages[1], [](int, int) { return marker; }), 0) << "drawn on pages[1]";
         EXPECT_EQ(currentPage, 0);
-        EXPECT_EQ(game.leftPaddle.y, 240);
-        EXPECT_EQ(game.rightPaddle.y, 240);
-        EXPECT_EQ(game.ball.x, 320);
-        EXPECT_EQ(game.ball.tick, 0);
+        EXPECT_EQ(game.match.paddles[0].y, 240);
+        EXPECT_EQ(game.match.paddles[1].y, 240);
+        EXPECT_EQ(game.match.ball.x, 320);
+        EXPECT_EQ(game.match.ball.tick, 0);
         key[KEY_ESC] = 0;
         quitRequested = false;
     }
@@ -61,26 +60,26 @@ TEST_F(FrameTest, EachKeyMovesItsOwnPaddleOnceAFrame)
         {{KEY_SPACE, KEY_W, KEY_S, KEY_UP, KEY_DOWN}, 240, 240},
     };
     for (const KeyCase& test : cases) {
-        game.leftPaddle.y = 240;
-        game.rightPaddle.y = 240;
+        game.match.paddles[0].y = 240;
+        game.match.paddles[1].y = 240;
         releaseAllKeys();
         for (int held : test.held)
             key[held] = 1;
         ASSERT_TRUE(game.runFrame());
-        EXPECT_EQ(game.leftPaddle.y, test.leftY) << "keys held: " << test.held.size();
-        EXPECT_EQ(game.rightPaddle.y, test.rightY) << "keys held: " << test.held.size();
+        EXPECT_EQ(game.match.paddles[0].y, test.leftY) << "keys held: " << test.held.size();
+        EXPECT_EQ(game.match.paddles[1].y, test.rightY) << "keys held: " << test.held.size();
     }
 }
 
 TEST_F(FrameTest, BothKeysOfAPaddleAtTheTopKeepItAtThree)
 {
-    game.leftPaddle.y = 0;
-    game.rightPaddle.y = 450;
+    game.match.paddles[0].y = 0;
+    game.match.paddles[1].y = 450;
     key[KEY_Q] = key[KEY_A] = key[KEY_P] = key[KEY_L] = 1;
     for (int frame = 1; frame <= 5; frame++) {
         ASSERT_TRUE(game.runFrame());
-        EXPECT_EQ(game.leftPaddle.y, 3) << "frame " << frame;
-        EXPECT_EQ(game.rightPaddle.y, 450) << "frame " << frame;
+        EXPECT_EQ(game.match.paddles[0].y, 3) << "frame " << frame;
+        EXPECT_EQ(game.match.paddles[1].y, 450) << "frame " << frame;
     }
 }
 
@@ -88,13 +87,13 @@ TEST_F(FrameTest, KeysActBeforeThePaddlesAreDrawnAndTested)
 {
     // The ball will be at (616, 198) after this frame's move: within reach of
     // the right paddle at 237, where P takes it, but not at 240.
-    game.ball.x = 614;
-    game.ball.y = 200;
-    game.ball.dy = -2;
+    game.match.ball.x = 614;
+    game.match.ball.y = 200;
+    game.match.ball.dy = -2;
     key[KEY_P] = 1;
     ASSERT_TRUE(game.runFrame());
-    EXPECT_EQ(game.rightPaddle.y, 237);
-    EXPECT_EQ(game.ball.dx, -2) << "the test used the paddle where the key put it";
+    EXPECT_EQ(game.match.paddles[1].y, 237);
+    EXPECT_EQ(game.match.ball.dx, -2) << "the test used the paddle where the key put it";
     for (int row = 237; row < 267; row++) {
         for (int column = 625; column < 640; column++) {
             const int colour = paddleAt(column - 625, row - 237);
@@ -124,9 +123,9 @@ TEST_F(FrameTest, EachFrameCoversItsPageWithTheCourtThenDrawsPaddlesBallAndScore
     // Leave paint all over both pages: none of it may survive the next frames.
     clear_to_color(pages[0], marker);
     clear_to_color(pages[1], marker);
-    game.ball.x = 4;  // served, then set beside the left paddle so that it covers it
-    game.ball.y = 250;
-    game.ball.dx = -2;
+    game.match.ball.x = 4;  // served, then set beside the left paddle so that it covers it
+    game.match.ball.y = 250;
+    game.match.ball.dx = -2;
     ASSERT_TRUE(game.runFrame());  // the ball is drawn at (2, 252) over the left paddle
     const int ballX = 2;
     const int ballY = 252;
@@ -154,8 +153,8 @@ TEST_F(FrameTest, EachFrameCoversItsPageWithTheCourtThenDrawsPaddlesBallAndScore
 TEST_F(FrameTest, TheFirstFrameDrawsTheBallOneStepFromTheServe)
 {
     ASSERT_TRUE(game.runFrame());
-    EXPECT_EQ(game.ball.x, 322);
-    EXPECT_EQ(game.ball.y, 242);
+    EXPECT_EQ(game.match.ball.x, 322);
+    EXPECT_EQ(game.match.ball.y, 242);
     EXPECT_EQ(missingBallPixels(pages[0], 0, 322, 242), 0);
 }
 
@@ -172,14 +171,14 @@ TEST_F(FrameTest, SpacePausesWithPausedOverTheLastFrameOnceThenResumes)
     ASSERT_TRUE(game.runFrame());  // drawn on pages[0], which is now shown
     BITMAP* last = create_bitmap_ex(8, 640, 480);
     blit(pages[0], last, 0, 0, 0, 0, 640, 480);
-    const int ballX = game.ball.x;
+    const int ballX = game.match.ball.x;
     key[KEY_Q] = 1;
 
     tapSpace();
     ASSERT_TRUE(game.runFrame());
-    EXPECT_TRUE(gamePaused());
-    EXPECT_EQ(game.ball.x, ballX) << "the ball moved as the pause began";
-    EXPECT_EQ(game.leftPaddle.y, 240) << "the paddle moved as the pause began";
+    EXPECT_EQ(game.match.phase, Phase::paused);
+    EXPECT_EQ(game.match.ball.x, ballX) << "the ball moved as the pause began";
+    EXPECT_EQ(game.match.paddles[0].y, 240) << "the paddle moved as the pause began";
     EXPECT_EQ(currentPage, 0) << "the paused court is shown from pages[1]";
     // The last frame as it was, PAUSED across its middle in the scores'
     // colour and font: the word's pixels as the library writes it.
@@ -199,33 +198,37 @@ TEST_F(FrameTest, SpacePausesWithPausedOverTheLastFrameOnceThenResumes)
         ASSERT_TRUE(game.runFrame());
     EXPECT_EQ(countWrongPixels(pages[0], [](int, int) { return marker; }), 0) << "drawn on while paused";
     EXPECT_EQ(currentPage, 0);
-    EXPECT_EQ(game.ball.x, ballX);
+    EXPECT_EQ(game.match.ball.x, ballX);
 
     // Space again: the next frame plays, the key held moves its paddle.
     tapSpace();
     ASSERT_TRUE(game.runFrame());
-    EXPECT_FALSE(gamePaused());
-    EXPECT_EQ(game.ball.x, ballX + 2);
-    EXPECT_EQ(game.leftPaddle.y, 237);
+    EXPECT_EQ(game.match.phase, Phase::playing);
+    EXPECT_EQ(game.match.ball.x, ballX + 2);
+    EXPECT_EQ(game.match.paddles[0].y, 237);
     EXPECT_EQ(getpixel(pages[0], 300, 238), courtAt(300, 238)) << "PAUSED drawn once play went on";
     destroy_bitmap(word);
     destroy_bitmap(last);
 }
 
-TEST_F(FrameTest, SpaceHeldPausesOnceAndTwoPressesInAFrameCancel)
+TEST_F(FrameTest, SpaceHeldPausesOnceAndTwoPressesInAFrameCountOnce)
 {
     keyboard_lowlevel_callback(KEY_SPACE);
     keyboard_lowlevel_callback(KEY_SPACE);  // a repeat, with no release between
     ASSERT_TRUE(game.runFrame());
-    EXPECT_TRUE(gamePaused()) << "Space held";
+    EXPECT_EQ(game.match.phase, Phase::paused) << "Space held";
     keyboard_lowlevel_callback(KEY_SPACE | 0x80);
+    ASSERT_TRUE(game.runFrame());
+    EXPECT_EQ(game.match.phase, Phase::paused) << "Space let go";
+    // Two presses in one frame (two players at once) are one: play goes on.
     tapSpace();
     tapSpace();
     ASSERT_TRUE(game.runFrame());
-    EXPECT_TRUE(gamePaused()) << "Space pressed twice within a frame";
+    EXPECT_EQ(game.match.phase, Phase::playing) << "Space pressed twice within a frame";
+    tapSpace();
     tapSpace();
     ASSERT_TRUE(game.runFrame());
-    EXPECT_FALSE(gamePaused());
+    EXPECT_EQ(game.match.phase, Phase::paused) << "Space pressed twice within a frame, again";
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "game_on_screen.h"
 #include "pictures/pictures.h"
-#include "rally/rally.h"
 #include "screen/screen.h"
 #include "x11/x_link.h"
 
@@ -89,17 +88,17 @@ std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int
     showWholeFrames(whole);
     std::vector<std::uint64_t> shown;
     returns = 0;
-    int direction = game.ball.dx;
+    int direction = game.match.ball.dx;
     int afterGoal = 0;
     while (afterGoal < 40 && shown.size() < 1500) {
         // Either paddle returns the ball at either side: both leave it for the goal.
-        steer(game.leftPaddle, game.ball, KEY_Q, KEY_A, returns < 2);
-        steer(game.rightPaddle, game.ball, KEY_P, KEY_L, returns < 2);
+        steer(game.match.paddles[0], game.match.ball, KEY_Q, KEY_A, returns < 2);
+        steer(game.match.paddles[1], game.match.ball, KEY_P, KEY_L, returns < 2);
         game.runFrame();
-        if (game.ball.dx != direction && game.ball.x > 5 && game.ball.x < 630)
+        if (game.match.ball.dx != direction && game.match.ball.x > 5 && game.match.ball.x < 630)
             returns++;
-        direction = game.ball.dx;
-        if (leftScore > 0)
+        direction = game.match.ball.dx;
+        if (game.match.scores[0] > 0)
             afterGoal++;
         shown.push_back(windowPixels(own));
         if (shown.size() % 37 == 0) {
@@ -107,7 +106,7 @@ std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int
             shown.push_back(windowPixels(own));
         }
     }
-    leftPoints = leftScore;
+    leftPoints = game.match.scores[0];
     showWholeFrames(false);
     releaseAllKeys();
     return shown;

@@ -1,28 +1,32 @@
-// One frame of the game, which is one step of everything in it.
+// One frame of the game, which is one step of the match.
 #pragma once
 
-#include "pieces/ball.h"
-#include "pieces/paddle.h"
+#include "drawing/court_drawing.h"
+#include "input/controls.h"
+#include "rules/match.h"
 #include "sound/sound.h"
 
-#include <allegro.h>
-
-// Reads the keys and the pads, moves the paddles, draws the court, the
-// paddles, the ball and the scores onto the back page, shows it and swaps the
-// pages. Returns false, having moved, drawn and shown nothing, when Escape is
-// held or the game was asked to quit. The frame does not wait: pacing is the
-// caller's.
+// Reads the step's input, steps the match with it, hands what happened to
+// the sound and the pads' rumble, draws the match onto the back page with
+// `drawing`, shows it and swaps the pages. Returns false, having stepped,
+// drawn and shown nothing, when Escape is held or the game was asked to
+// quit. The frame does not wait: pacing is the caller's.
 //
-// Space or Start on a pad pauses and resumes, and a pad that goes away
-// pauses: the first paused frame shows the court with PAUSED across it
-// (showPausedCourt), and the paused frames after it move, draw and show
-// nothing. Back on a pad ends a paused game as Escape does.
-// With a `sound`, the M key is read, and the step's wall bounce, return or
-// goal is played as it happens; a sound playing as a pause begins fades out.
-bool runFrame(Ball& ball, Paddle& leftPaddle, Paddle& rightPaddle, BITMAP* background, Sound* sound = nullptr);
+// Paused (Space or Start; a pad that goes away), the first paused frame
+// shows the court with PAUSED across it (showPausedCourt), and the paused
+// frames after it draw and show nothing. Back on a pad ends a paused game as
+// Escape does. With a `sound`, M turns it off and on, and each wall bounce,
+// return and goal is heard as it happens; a sound playing as a pause begins
+// fades out.
+bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound = nullptr);
 
-// Whether a player has paused the game.
-bool gamePaused();
+// Hands one step's events to the sound (where there is one) and the pads:
+// each bounce, return and goal heard where it happened, a return felt in the
+// pad of the side that made it, the sound faded for a pause and back after.
+void hearAndFeel(const StepEvents& events, Sound* sound);
+
+// Draws `match` onto the back page, shows it and swaps the pages.
+void showMatch(const Match& match, const CourtDrawing& drawing);
 
 // Shows the court as the last frame showed it, with PAUSED across its
 // middle: as a pause begins, and as the game begins to wait for its window.

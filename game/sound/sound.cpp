@@ -367,12 +367,8 @@ void Sound::play(Cue cue, int x)
     shared->written.store(at + 1, std::memory_order_release);
 }
 
-void Sound::muteKey(bool held)
+void Sound::toggleMute()
 {
-    const bool pressed = held && !muteKeyHeld;
-    muteKeyHeld = held;
-    if (!pressed)
-        return;
     muted = !muted;
     shared->silent.store(muted || holds > 0);
     start();

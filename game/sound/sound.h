@@ -34,9 +34,8 @@ public:
     // sound is muted or faded out. Never waits for the sound's thread.
     void play(Cue cue, int x);
 
-    // The M key, as read this step: each press turns the sound off or on
-    // (on opens it, if --mute kept it closed).
-    void muteKey(bool held);
+    // The sound off, or on again (on opens it, if --mute kept it closed).
+    void toggleMute();
 
     // What plays fades out over some 20 ms, and no new sound starts until
     // as many resume() as fadeOut(); for the game's waits and its pause.
@@ -46,6 +45,5 @@ public:
 private:
     std::shared_ptr<SoundShared> shared;
     bool muted;
-    bool muteKeyHeld = false;
     int holds = 0;  // fadeOut() not yet resumed
 };

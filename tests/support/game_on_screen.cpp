@@ -2,7 +2,6 @@
 
 #include "frame/frame.h"
 #include "pictures/pictures.h"
-#include "rally/rally.h"
 #include "screen/screen.h"
 
 #include <cstring>
@@ -49,27 +48,32 @@ GameOnScreen::PicturesWritten::PicturesWritten()
         writePicture("N" + std::to_string(i) + ".bmp", 32, 26, [i](int x, int y) { return ballAt(i, x, y); });
 }
 
-GameOnScreen::GameOnScreen() : background(createFrameBitmap(640, 480, "the background"))
+namespace {
+
+CourtDrawing drawingOfPicturesWritten()
+{
+    const GamePictures pictures = readGamePictures();
+    return CourtDrawing(pictures.court, pictures.ball, pictures.paddle);
+}
+
+}  // namespace
+
+GameOnScreen::GameOnScreen()
+    : drawing(drawingOfPicturesWritten()), match(newMatch())
 {
     clear_bitmap(pages[0]);
     clear_bitmap(pages[1]);
-    ball.serve(0);
-    PALETTE palette;
-    copyPicture("back256.bmp", background, palette);
-    leftScore = 0;
-    rightScore = 0;
     releaseAllKeys();
     quitRequested = false;
 }
 
 GameOnScreen::~GameOnScreen()
 {
-    destroy_bitmap(background);
     releaseAllKeys();
     quitRequested = false;
 }
 
 bool GameOnScreen::runFrame()
 {
-    return ::runFrame(ball, leftPaddle, rightPaddle, background);
+    return ::runFrame(match, controls, drawing);
 }

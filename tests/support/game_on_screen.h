@@ -4,9 +4,10 @@
 // (0 is transparent in the paddles and the ball).
 #pragma once
 
-#include "pieces/ball.h"
+#include "drawing/court_drawing.h"
 #include "game_screen.h"
-#include "pieces/paddle.h"
+#include "input/controls.h"
+#include "rules/match.h"
 
 int courtAt(int x, int y);
 int paddleAt(int x, int y);
@@ -21,8 +22,8 @@ void releaseAllKeys();
 
 class GameOnScreen {
 public:
-    // Pages, background, ball, then paddles, the ball served to the right,
-    // both scores 0, no key held and no quit requested.
+    // Pages and the drawing, the match at its start (the ball served to the
+    // right, both scores 0), no key held and no quit requested.
     GameOnScreen();
     ~GameOnScreen();
     GameOnScreen(const GameOnScreen&) = delete;
@@ -40,8 +41,7 @@ private:
 
 public:
     DisplayPages displayPages;
-    BITMAP* background;
-    Ball ball;
-    Paddle leftPaddle;
-    Paddle rightPaddle;
+    CourtDrawing drawing;
+    Controls controls;
+    Match match;
 };

@@ -3,24 +3,15 @@
 // scores of a frame, compared pixel for pixel with screenshots.
 #pragma once
 
+#include "rules/court.h"
 #include "screen_capture.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-constexpr int screenWidth = 640;
-constexpr int screenHeight = 480;
-constexpr int paddleWidth = 15;
-constexpr int paddleHeight = 30;
-constexpr int rightPaddleX = 625;
-constexpr int paddleStartY = 240;
-constexpr int paddleLowestY = 450;
-constexpr int ballWidth = 32;
-constexpr int ballHeight = 26;
-constexpr int leftScoreX = 140;
-constexpr int rightScoreX = 379;
-constexpr int scoreY = 6;
+constexpr int screenWidth = courtWidth;
+constexpr int screenHeight = courtHeight;
 
 enum Side { leftSide, rightSide };
 
