@@ -31,6 +31,7 @@
 // only when it cannot measure at all.
 #include "frame_cost.h"
 #include "pads_cost.h"
+#include "rules_cost.h"
 #include "pacing/pacing.h"
 #include "processes.h"
 #include "statistics.h"
@@ -717,6 +718,22 @@ void measurePads()
     }
 }
 
+// ---- the rules -------------------------------------------------------------
+
+void measureRules()
+{
+    sayWhatComesNext("the rules: a step, a copy and a fingerprint of the match, 10^6 of each");
+    const RulesCost cost = measureRulesCost(1000000);
+    printFigure("a step of the match", format("%.1f ns", cost.stepNanoseconds));
+    printFigure("a copy of the match", format("%.1f ns", cost.copyNanoseconds) + " (" +
+                                           std::to_string(cost.matchBytes) + " bytes)");
+    printFigure("a fingerprint of the match", format("%.1f ns", cost.hashNanoseconds));
+    addTarget("a step of the match <= 1 us", format("%.1f ns", cost.stepNanoseconds), true,
+              cost.stepNanoseconds <= 1000);
+    addTarget("a copy of the match <= 1 us", format("%.1f ns", cost.copyNanoseconds), true,
+              cost.copyNanoseconds <= 1000);
+}
+
 // ---- 7: the sound --------------------------------------------------------
 
 // The game's sounds on the default sink's monitor of the benchmark's own
@@ -986,6 +1003,7 @@ int main(int argc, char** argv)
         measurePlaying(paths);
         measureStartup(paths);
         measurePads();
+        measureRules();
     }
     measureSound(paths);
     sayWhatComesNext("done");

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-bash tools/install-packages.sh cmake make pkg-config liballegro4-dev libstartup-notification0-dev clang libclang-rt-14-dev
+source tools/packages.sh
+bash tools/install-packages.sh "${gamePackages[@]}" "${fuzzPackages[@]}"
 cmake -S . -B build-fuzz -DBUILD_TESTING=OFF -DRALLY_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz --target picture_fuzzer
 mkdir -p build-fuzz/corpus

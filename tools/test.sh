@@ -9,13 +9,8 @@
 # build-sanitize/ and runs every test there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev libxau-dev libxcb1-dev libxext-dev \
-    libstartup-notification0-dev libsdl2-dev \
-    googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
-    dpkg-dev file desktop-file-utils appstream lintian man-db devscripts \
-    x11-xkb-utils openbox wmctrl mutter kwin-wayland xterm xwayland dbus dbus-daemon pipewire pipewire-bin pipewire-pulse pulseaudio-utils wireplumber \
-    gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi
+source tools/packages.sh
+bash tools/install-packages.sh "${gamePackages[@]}" "${testPackages[@]}"
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
 # The benchmark plays on this screen, and starts an Xvfb of each window's size
