@@ -47,7 +47,7 @@ struct Heard {
     double seconds = 0;
     int leftPeak = 0;
     int rightPeak = 0;
-    int endStep = 0;  // the largest between neighbouring samples of a channel over its last 2 ms: a click
+    double cutShare = 0;  // see cutShare()
     std::string kind;  // "wall", "return" or "goal", by its pitch
 };
 
@@ -62,6 +62,32 @@ double energyAt(const std::vector<std::int16_t>& samples, std::size_t first, std
         im += value * std::sin(phase);
     }
     return re * re + im * im;
+}
+
+// How abruptly the sound of stereo `samples` from frame `first` ends (its
+// last loud frame `last`, then on while above `floor`, up to `frames`): its
+// largest sample over its last 0.25 ms against its largest over the 5 ms
+// before, or a quarter of its peak where it was quieter. Cut dead, a sound
+// keeps its level to the end: a third or more, whatever its phase at the
+// cut. Its own end, or a fade of 20 ms, leaves a few hundredths; the 1.5 ms
+// fade at the end of the game under a fifth.
+double cutShare(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t last, std::size_t frames,
+                int floor)
+{
+    const auto level = [&](std::size_t j) {
+        return std::max(std::abs(int(samples[2 * j])), std::abs(int(samples[2 * j + 1])));
+    };
+    std::size_t end = last;
+    while (end + 1 < frames && end + 1 < last + rate / 50 && level(end + 1) > floor)
+        end++;
+    int tail = 0, body = 1, peak = 0;
+    for (std::size_t j = first; j <= end; j++)
+        peak = std::max(peak, level(j));
+    for (std::size_t j = end > 11 ? end - 11 : 0; j <= end; j++)
+        tail = std::max(tail, level(j));
+    for (std::size_t j = end > 251 ? end - 251 : 0; j + 12 <= end; j++)
+        body = std::max(body, level(j));
+    return static_cast<double>(tail) / std::max(body, peak / 4);
 }
 
 // The sink's monitor, recorded while the recorder runs.
@@ -79,26 +105,30 @@ public:
         ready = std::filesystem::exists(path + ".ready");
     }
 
-    // Stops the recording and finds the sounds in it.
-    std::vector<Heard> sounds()
+    // Stops the recording and reads it into `samples` and `frameTimes`.
+    void read()
     {
         if (recorder.running())
             kill(recorder.pid(), SIGTERM);
         const ProgramEnd end = recorder.waitForEnd(20);
         EXPECT_EQ(end.status, 0) << "the recorder: " << end.errorOutput;
         std::ifstream raw(path + ".raw", std::ios::binary);
-        std::vector<std::int16_t> samples;
         std::int16_t sample = 0;
         while (raw.read(reinterpret_cast<char*>(&sample), 2))
             samples.push_back(sample);
         // Each buffer's frames end as it arrives.
-        std::vector<std::int64_t> frameTimes;
         std::ifstream times(path);
         long long at = 0;
         int count = 0;
         while (times >> at >> count)
             for (int i = 0; i < count; i++)
                 frameTimes.push_back(at - static_cast<std::int64_t>(count - i) * 1000000000 / rate);
+    }
+
+    // Stops the recording and finds the sounds in it.
+    std::vector<Heard> sounds()
+    {
+        read();
         std::vector<Heard> heard;
         const std::size_t frames = std::min(frameTimes.size(), samples.size() / 2);
         const auto loud = [&](std::size_t i) { return std::abs(samples[2 * i]) + std::abs(samples[2 * i + 1]) > 200; };
@@ -121,10 +151,7 @@ public:
                 sound.rightPeak = std::max(sound.rightPeak, std::abs(int(samples[2 * j + 1])));
             }
             sound.seconds = static_cast<double>(last - i) / rate;
-            for (std::size_t j = std::max(i + 1, last > 96 ? last - 96 : 0); j <= last + 1 && j < frames; j++)
-                for (std::size_t channel = 0; channel < 2; channel++)
-                    sound.endStep =
-                        std::max(sound.endStep, std::abs(samples[2 * j + channel] - samples[2 * (j - 1) + channel]));
+            sound.cutShare = cutShare(samples, i, last, frames, 30);
             const std::size_t window = rate / 25;
             const double wall = energyAt(samples, i, window, 500);
             const double paddleReturn = energyAt(samples, i, window, 1040);
@@ -140,6 +167,8 @@ public:
     std::string path;
     Program recorder;
     bool ready = false;
+    std::vector<std::int16_t> samples;     // stereo, as recorded
+    std::vector<std::int64_t> frameTimes;  // when each frame reached the monitor
 };
 
 std::string describe(const std::vector<Heard>& heard, std::int64_t originNs)
@@ -147,8 +176,8 @@ std::string describe(const std::vector<Heard>& heard, std::int64_t originNs)
     std::ostringstream text;
     for (const Heard& sound : heard)
         text << "\n  " << sound.kind << " at " << static_cast<double>(sound.startNs - originNs) / 1e6 << " ms, " << sound.seconds * 1000
-             << " ms long, peaks " << sound.leftPeak << " left, " << sound.rightPeak << " right, end step "
-             << sound.endStep;
+             << " ms long, peaks " << sound.leftPeak << " left, " << sound.rightPeak << " right, cut share "
+             << sound.cutShare;
     return text.str();
 }
 
@@ -327,10 +356,11 @@ INSTANTIATE_TEST_SUITE_P(EachWay, SoundMute,
                              return "Case" + std::to_string(testCase.index);
                          });
 
-// Waits until 70 ms into the sound of the first goal (step 161, at 2.68 s
-// of play, 260 ms long); false, with a failure, when the game's first page
-// never came.
-bool waitIntoTheFirstGoal(SoundGame& game)
+// Waits until `into` seconds into the sound of the first goal (step 161, at
+// 2.68 s of play, 260 ms long: a first note that has faded to a tenth by
+// 70 ms, a second from 90 ms); false, with a failure, when the game's first
+// page never came.
+bool waitIntoTheFirstGoal(SoundGame& game, double into = 0.07)
 {
     if (!game.waitUntilPlaying())
         return false;
@@ -339,7 +369,7 @@ bool waitIntoTheFirstGoal(SoundGame& game)
         ADD_FAILURE() << "the show clock noted no first page";
         return false;
     }
-    sleepSeconds(first + 161.0 / 60 + 0.07 - nowSeconds());
+    sleepSeconds(first + 161.0 / 60 + into - nowSeconds());
     return true;
 }
 
@@ -379,15 +409,15 @@ TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
     EXPECT_GE(after, 1) << what;
 }
 
-// Escape 70 ms into the goal's sound: it stops at once, without a click
-// (over its last 2 ms no jump between neighbouring samples larger than the
-// sound's own steep ones: a cut near its loudest jumps by thousands).
+// Escape 120 ms into the goal's sound, in its loud second note: it stops at
+// once, without a click (its level at the very end a small share of the
+// level just before: cut dead, a third or more).
 TEST(Sound, StopsAtOnceWithoutAClickAtEscape)
 {
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
-    ASSERT_TRUE(waitIntoTheFirstGoal(game));
+    ASSERT_TRUE(waitIntoTheFirstGoal(game, 0.12));
     const double escaped = nowSeconds();
     const ProgramEnd end = game.end();
     EXPECT_EQ(end.status, 0);
@@ -400,7 +430,7 @@ TEST(Sound, StopsAtOnceWithoutAClickAtEscape)
     EXPECT_EQ(goal.kind, "goal") << what;
     EXPECT_LT(goal.seconds, 0.2) << "the goal played on; " << what;
     EXPECT_LT(static_cast<double>(goal.startNs) / 1e9 + goal.seconds, escaped + 0.1) << what;
-    EXPECT_LT(goal.endStep, 4000) << what;
+    EXPECT_LT(goal.cutShare, 0.25) << what;
 }
 
 // No sound server at all (an empty runtime folder, PulseAudio's autospawn
@@ -552,5 +582,273 @@ TEST(Sound, ABadSoundFileIsNamedAndTheGamePlaysOn)
     EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
     EXPECT_GT(game.shows.size(), 60u);
 }
+
+// A pause (Space) or M while the goal sounds, 90 ms into it: what plays
+// fades out rather than playing on; nothing sounds until the same key
+// again, and then the rally is heard again. (That it fades without a click
+// is heard in the exact mix, below.)
+struct HushCase {
+    const char* name;
+    const char* key;
+};
+
+class SoundHush : public testing::TestWithParam<HushCase> {};
+
+TEST_P(SoundHush, FadesWhatPlaysAndStaysSilent)
+{
+    SoundGame game({"--windowed"});
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(waitIntoTheFirstGoal(game, 0.09));
+    const double heldFrom = nowSeconds();
+    tapKey(GetParam().key, 0.05);
+    sleepSeconds(1.5);
+    const double heldTo = nowSeconds();
+    tapKey(GetParam().key, 0.05);
+    sleepSeconds(3);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<Heard> heard = monitor.sounds();
+    const std::string what = "heard:" + describe(heard, static_cast<std::int64_t>(heldFrom * 1e9));
+    int goals = 0, held = 0, after = 0;
+    for (const Heard& sound : heard) {
+        const double at = static_cast<double>(sound.startNs) / 1e9;
+        // The goal, started 90 ms before (give or take the scheduling).
+        if (at < heldFrom && at > heldFrom - 0.3) {
+            goals++;
+            // Whole, it is heard for 250 ms.
+            EXPECT_LT(sound.seconds, 0.22) << "the goal played on; " << what;
+        }
+        held += at > heldFrom && at < heldTo;
+        after += at > heldTo;
+    }
+    EXPECT_EQ(goals, 1) << what;
+    EXPECT_EQ(held, 0) << what;
+    EXPECT_GE(after, 1) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKey, SoundHush,
+                         testing::Values(HushCase{"Pause", "space"}, HushCase{"Mute", "m"}),
+                         [](const testing::TestParamInfo<HushCase>& testCase) { return testCase.param.name; });
+
+// A WAV file of one tone at `hz` of `seconds`, 16-bit mono at `fileRate`,
+// its ends eased over 5 ms.
+std::string toneWav(int fileRate, double hz, double seconds, double amplitude)
+{
+    const auto little = [](std::string& bytes, std::uint32_t value, int size) {
+        for (int i = 0; i < size; i++)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const int frames = static_cast<int>(seconds * fileRate);
+    const int ease = fileRate / 200;
+    std::string bytes = "RIFF";
+    little(bytes, static_cast<std::uint32_t>(36 + 2 * frames), 4);
+    bytes += "WAVEfmt ";
+    little(bytes, 16, 4);
+    little(bytes, 1, 2);
+    little(bytes, 1, 2);
+    little(bytes, static_cast<std::uint32_t>(fileRate), 4);
+    little(bytes, static_cast<std::uint32_t>(2 * fileRate), 4);
+    little(bytes, 2, 2);
+    little(bytes, 16, 2);
+    bytes += "data";
+    little(bytes, static_cast<std::uint32_t>(2 * frames), 4);
+    for (int i = 0; i < frames; i++) {
+        const int fromEnd = std::min(i, frames - 1 - i);
+        const double eased = fromEnd >= ease ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * fromEnd / ease);
+        const double value = amplitude * eased * std::sin(2 * M_PI * hz * i / fileRate);
+        little(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))), 2);
+    }
+    return bytes;
+}
+
+// The amplitude at `hz` of both channels together over `count` frames from
+// `first`, through a Hann window.
+double amplitudeAt(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count, double hz)
+{
+    double re = 0, im = 0, weights = 0;
+    for (std::size_t i = 0; i < count && 2 * (first + i) + 1 < samples.size(); i++) {
+        const double weight = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(count));
+        const double value = weight * (samples[2 * (first + i)] + samples[2 * (first + i) + 1]);
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / rate;
+        re += value * std::cos(phase);
+        im += value * std::sin(phase);
+        weights += weight;
+    }
+    return weights > 0 ? 2 * std::sqrt(re * re + im * im) / weights : 0;
+}
+
+// Where a tone at `hz` sounds in `samples` (from frame `from` on), in
+// frames: from the first to the last 5 ms at which it is above half its
+// largest level; empty when it never sounds.
+struct Span {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    double level = 0;
+};
+Span toneSpan(const std::vector<std::int16_t>& samples, double hz, std::size_t from = 0)
+{
+    const std::size_t hop = rate / 200, window = rate / 50;
+    std::vector<double> levels;
+    for (std::size_t at = from; 2 * (at + window) <= samples.size(); at += hop)
+        levels.push_back(amplitudeAt(samples, at, window, hz));
+    Span span;
+    for (const double level : levels)
+        span.level = std::max(span.level, level);
+    bool found = false;
+    for (std::size_t i = 0; i < levels.size(); i++)
+        if (levels[i] > span.level / 2 && span.level > 1000) {
+            if (!found)
+                span.first = from + i * hop + window / 2;
+            span.last = from + i * hop + window / 2;
+            found = true;
+        }
+    return span;
+}
+
+// A wall sound of a player's own, recorded at 44.1 kHz: a 1000 Hz tone of
+// 1.2 s, from the first wall bounce (step 114). It is heard at 1000 Hz for
+// 1.2 s (taken as if at 48 kHz, it would be 1088 Hz for 1.10 s); and the
+// goal of step 161, 0.78 s after it, is heard beside it rather than cutting
+// it off.
+TEST(Sound, ASoundOf44kHzIsHeardAtItsOwnPitchAndLengthBesideTheNext)
+{
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER="}, [](const GameDirectory& directory) {
+        directory.write("sounds/wall.wav", toneWav(44100, 1000, 1.2, 6000));
+    });
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(3.6);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    monitor.read();
+    const Span wall = toneSpan(monitor.samples, 1000);
+    ASSERT_GT(wall.last, wall.first) << "no 1000 Hz tone heard";
+    const Span goal = toneSpan(monitor.samples, 650, wall.first);
+    ASSERT_GT(goal.level, 1000) << "no goal heard after the wall bounce";
+    // Its pitch, over 0.3 s where it sounds alone.
+    double loudest = 0, pitch = 0;
+    for (double hz = 900; hz <= 1200; hz += 1) {
+        const double level = amplitudeAt(monitor.samples, wall.first + rate / 20, rate * 3 / 10, hz);
+        if (level > loudest) {
+            loudest = level;
+            pitch = hz;
+        }
+    }
+    // Timed by when the frames came, rather than counted: under load the
+    // recording may miss a cycle of the server's.
+    const auto at = [&](std::size_t frame) { return static_cast<double>(monitor.frameTimes[frame]) / 1e9; };
+    ASSERT_LT(std::max(wall.last, goal.first), monitor.frameTimes.size());
+    const double wallSeconds = at(wall.last) - at(wall.first);
+    const double goalInto = at(goal.first) - at(wall.first);
+    const std::string what = "the wall heard at " + std::to_string(pitch) + " Hz for " + std::to_string(wallSeconds) +
+                             " s, the goal from " + std::to_string(goalInto) + " s into it";
+    EXPECT_NEAR(pitch, 1000, 20) << what;
+    EXPECT_NEAR(wallSeconds, 1.2, 0.03) << what;
+    EXPECT_NEAR(goalInto, 47.0 / 60, 0.05) << what;
+    EXPECT_GT(wallSeconds, goalInto + 0.3) << "the goal cut the wall short; " << what;
+    std::cout << what << "\n";
+}
+
+// Beside PipeWire, PipeWire's own PulseAudio server (pipewire-pulse), as on
+// a PipeWire desktop: the game's stream goes to PipeWire itself, not the
+// slower way through PulseAudio's protocol (run with with_pipewire.sh
+// --pulse, see tests/CMakeLists.txt).
+TEST(SoundBesidePulse, TheStreamGoesToPipeWireItself)
+{
+    runCommand("pactl info");
+    SoundGame game({"--windowed"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    // The stream's node, as pw-dump shows each object: between "\n  {".
+    std::vector<std::string> streams;
+    const double deadline = nowSeconds() + 10;
+    while (streams.empty() && nowSeconds() < deadline && game.program.running()) {
+        sleepSeconds(0.2);
+        const std::string objects = runCommand("pw-dump");
+        for (std::size_t at = objects.find("\n  {"); at != std::string::npos;) {
+            const std::size_t next = objects.find("\n  {", at + 1);
+            const std::string object = objects.substr(at, next == std::string::npos ? next : next - at);
+            if (object.find("\"type\": \"PipeWire:Interface:Node\"") != std::string::npos &&
+                object.find("\"media.class\": \"Stream/Output/Audio\"") != std::string::npos &&
+                object.find("\"application.name\": \"rally\"") != std::string::npos)
+                streams.push_back(object);
+            at = next;
+        }
+    }
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    ASSERT_EQ(streams.size(), 1u) << "the game's streams in pw-dump";
+    EXPECT_EQ(streams[0].find("\"client.api\": \"pipewire-pulse\""), std::string::npos)
+        << "the stream went through PulseAudio's protocol:" << streams[0];
+}
+
+// The exact mix (SDL's disk driver, as above) as the goal is cut short 90 ms
+// into it by a pause (Space), M or a wait (the window unmapped), or 120 ms
+// into it by Escape: it fades out, the mix's level at its very end a small
+// share of its level just before (see cutShare): over 20 ms for the first
+// three, over 1.5 ms at Escape; cut dead it would click.
+struct CutCase {
+    const char* name;
+    const char* key;  // pressed twice, half a second apart; "" for none
+    bool hide;        // the window unmapped for half a second
+    double into;      // seconds into the goal
+    double mostShare;
+};
+
+class SoundCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(SoundCut, FadesTheGoalWithoutAClick)
+{
+    const CutCase& cut = GetParam();
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=mix.raw"});
+    ASSERT_TRUE(waitIntoTheFirstGoal(game, cut.into));
+    if (cut.key[0] != '\0') {
+        tapKey(cut.key, 0.05);
+        sleepSeconds(0.5);
+        tapKey(cut.key, 0.05);
+    }
+    if (cut.hide) {
+        runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
+        sleepSeconds(0.5);
+        runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
+        pointAt(game.window.x + 320, game.window.y + 240);
+    }
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    const std::vector<std::int16_t> mix = readSamples(game.directory.file("mix.raw"), 0);
+    const std::size_t frames = mix.size() / 2;
+    // The sounds in it: runs of frames apart by 20 ms of silence or more.
+    struct Run {
+        std::size_t first;
+        std::size_t last;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < frames; i++) {
+        if (mix[2 * i] == 0 && mix[2 * i + 1] == 0)
+            continue;
+        if (runs.empty() || i - runs.back().last > std::size_t(rate / 50))
+            runs.push_back({i, i});
+        runs.back().last = i;
+    }
+    ASSERT_GE(runs.size(), 2u) << "no goal in the mix";
+    const Run& goal = runs[1];
+    const double seconds = static_cast<double>(goal.last - goal.first) / rate;
+    const double share = cutShare(mix, goal.first, goal.last, frames, 0);
+    EXPECT_LT(seconds, 0.24) << "the goal was not cut short";
+    EXPECT_LT(share, cut.mostShare) << "the goal was cut short after " << seconds << " s with a click";
+    std::cout << cut.name << ": the goal cut short after " << seconds << " s, cut share " << share << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, SoundCut,
+                         testing::Values(CutCase{"Pause", "space", false, 0.09, 0.05},
+                                         CutCase{"Mute", "m", false, 0.09, 0.05},
+                                         CutCase{"Wait", "", true, 0.09, 0.05},
+                                         CutCase{"Escape", "", false, 0.12, 0.25}),
+                         [](const testing::TestParamInfo<CutCase>& testCase) { return testCase.param.name; });
 
 }  // namespace

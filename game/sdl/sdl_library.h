@@ -21,6 +21,8 @@ struct SdlLibrary {
     decltype(&SDL_OpenAudioDevice) openAudioDevice;
     decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
     decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+    decltype(&SDL_BuildAudioCVT) buildAudioCvt;
+    decltype(&SDL_ConvertAudio) convertAudio;
     // The pads'.
     decltype(&SDL_PumpEvents) pumpEvents;
     decltype(&SDL_PeepEvents) peepEvents;

@@ -208,7 +208,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
     const SdlLibrary& sdl = *shared->sdl;
     const ThreadStorageFreed freed{sdl};
     for (std::size_t i = 0; i < 3; i++) {
-        const std::string fault = readSoundFile(soundFiles[i], shared->sounds[i]);
+        const std::string fault = readSoundFile(soundFiles[i], sdl, shared->sounds[i]);
         if (!fault.empty()) {
             fail(*shared, fault + "; playing without sound");
             return;
