@@ -7,9 +7,10 @@
 
 #include <allegro.h>
 
-bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound)
+bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound, ComputerSides* computer)
 {
-    const StepInput input = controls.read();
+    const StepInput read = controls.read();
+    const StepInput input = playerInput(read, controls.held(), computer, match);
     if (input.end)
         return false;
     if (input.back && match.phase == Phase::paused) {
@@ -31,6 +32,13 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sou
     }
     showMatch(match, drawing);
     return true;
+}
+
+StepInput playerInput(const StepInput& read, const HeldControls& held, ComputerSides* computer, const Match& match)
+{
+    if (computer == nullptr)
+        return read;
+    return withComputer(read, soloPaddleInput(held), *computer, match);
 }
 
 void hearAndFeel(const StepEvents& events, Sound* sound)
