@@ -22,7 +22,7 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sou
 
     const StepOutcome outcome = step(match, input);
     match = outcome.match;
-    hearAndFeel(outcome.events, sound);
+    hearAndFeel(outcome.events, sound, computer);
 
     if (match.phase == Phase::paused) {
         for (int i = 0; i < outcome.events.count; i++)
@@ -41,7 +41,19 @@ StepInput playerInput(const StepInput& read, const HeldControls& held, ComputerS
     return withComputer(read, soloPaddleInput(held), *computer, match);
 }
 
-void hearAndFeel(const StepEvents& events, Sound* sound)
+namespace {
+
+// The pad that plays `side`, or -1 for the computer's.
+int padOfSide(int side, const ComputerSides* computer)
+{
+    if (computer == nullptr || !playsAnySide(*computer))
+        return side;
+    return computer->plays[side] ? -1 : 0;
+}
+
+}  // namespace
+
+void hearAndFeel(const StepEvents& events, Sound* sound, const ComputerSides* computer)
 {
     for (int i = 0; i < events.count; i++) {
         const Event& event = events.list[i];
@@ -53,7 +65,8 @@ void hearAndFeel(const StepEvents& events, Sound* sound)
         case EventKind::paddleReturn:
             if (sound != nullptr)
                 sound->play(Cue::paddleReturn, event.x);
-            rumblePad(event.side);
+            if (const int pad = padOfSide(event.side, computer); pad >= 0)
+                rumblePad(pad);
             break;
         case EventKind::goal:
             if (sound != nullptr)

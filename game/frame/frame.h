@@ -34,7 +34,9 @@ StepInput playerInput(const StepInput& read, const HeldControls& held, ComputerS
 // Hands one step's events to the sound (where there is one) and the pads:
 // each bounce, return and goal heard where it happened, a return felt in the
 // pad of the side that made it, the sound faded for a pause and back after.
-void hearAndFeel(const StepEvents& events, Sound* sound);
+// Against a `computer`, its returns are felt in no pad, and the player
+// alone's in the first pad, which plays their side.
+void hearAndFeel(const StepEvents& events, Sound* sound, const ComputerSides* computer = nullptr);
 
 // Draws `match` onto the back page, shows it and swaps the pages.
 void showMatch(const Match& match, const CourtDrawing& drawing);
