@@ -26,9 +26,15 @@
 //      its PulseAudio server, beside the server's quantum, and the sound's
 //      processor time (not measured without a PipeWire of its own; --sound
 //      measures this alone).
+//   8. the computer as a player, in simulated matches with no display: each
+//      level against a script that returns every ball, and the levels
+//      against each other, the share of the balls each returns and the
+//      points each gives away a minute; and what its choice costs a step
+//      (--computer measures this alone, with no display).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
+#include "computer_trials.h"
 #include "frame_cost.h"
 #include "pads_cost.h"
 #include "rules_cost.h"
@@ -44,6 +50,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <sched.h>
 #include <map>
 #include <sstream>
@@ -933,6 +940,97 @@ void measureSound(const Paths& paths)
     }
 }
 
+// ---- 8: the computer --------------------------------------------------------
+
+void measureComputer()
+{
+    const TrialPlan plan = standardTrialPlan();
+    const int minutes = plan.stepsPerMatch / 3600;
+    sayWhatComesNext("the computer: each level against a script that returns every ball, " +
+                     std::to_string(plan.matches) + " matches of " + std::to_string(minutes) +
+                     " minutes, half on each side");
+    const std::vector<LevelFigures> figures = levelsAgainstScript(plan);
+    std::printf("# level  returned  given away a minute  (against the script)\n");
+    for (const LevelFigures& level : figures)
+        std::printf("# %5d  %7.1f %%  %19.2f\n", level.level, level.returnedShare() * 100, level.concededPerMinute());
+    for (const LevelFigures& level : figures) {
+        const std::string name = "computer level " + std::to_string(level.level);
+        printFigure(name + " returned", format("%.1f %%", level.returnedShare() * 100));
+        printFigure(name + " gives away", format("%.2f points a minute", level.concededPerMinute()));
+    }
+    int scriptConceded = 0;
+    for (const LevelFigures& level : figures)
+        scriptConceded += level.won;
+    printFigure("computer script gives away", std::to_string(scriptConceded) + " points in all");
+    bool eachMore = true;
+    for (std::size_t i = 0; i + 1 < figures.size(); i++)
+        eachMore = eachMore && figures[i].concededPerMinute() > figures[i + 1].concededPerMinute();
+    const double firstOverLast = figures.back().concededPerMinute() > 0
+                                     ? figures.front().concededPerMinute() / figures.back().concededPerMinute()
+                                     : std::numeric_limits<double>::infinity();
+    addTarget("computer: each level gives away more points than the next", eachMore ? "yes" : "no", true, eachMore);
+    addTarget("computer: level 1 gives away >= 3 times what level 5 does", ratioText(firstOverLast), true,
+              firstOverLast >= 3);
+
+    sayWhatComesNext("the computer: the levels against each other, the share of the points the row's level wins");
+    double wins[highestLevel + 1][highestLevel + 1] = {};
+    // Each pair played once: the points one side wins the other loses.
+    for (int level = lowestLevel; level <= highestLevel; level++)
+        for (int other = level + 1; other <= highestLevel; other++) {
+            const LevelFigures against = levelAgainstLevel(level, other, plan);
+            const int points = against.won + against.conceded;
+            wins[level][other] = points > 0 ? double(against.won) / points : 0;
+            wins[other][level] = points > 0 ? 1 - wins[level][other] : 0;
+        }
+    std::printf("# level");
+    for (int other = lowestLevel; other <= highestLevel; other++)
+        std::printf("     vs %d", other);
+    std::printf("\n");
+    for (int level = lowestLevel; level <= highestLevel; level++) {
+        std::printf("# %5d", level);
+        for (int other = lowestLevel; other <= highestLevel; other++)
+            if (other == level)
+                std::printf("  %7s", "-");
+            else
+                std::printf("  %5.1f %%", wins[level][other] * 100);
+        std::printf("\n");
+    }
+    for (int level = lowestLevel + 1; level <= highestLevel; level++)
+        printFigure("computer level " + std::to_string(level) + " against level " + std::to_string(level - 1) +
+                        " wins",
+                    format("%.1f %% of the points", wins[level][level - 1] * 100));
+    printFigure("computer level 5 against level 1 wins",
+                format("%.1f %% of the points", wins[highestLevel][lowestLevel] * 100));
+
+    // The choice alone, over what a player sees in a match of level 3
+    // against itself, replayed.
+    Match match = newMatch();
+    ComputerSides both = seatComputer(true, true, 3, plan.firstSeed);
+    std::vector<CourtSight> sights;
+    for (int n = 0; n < plan.stepsPerMatch; n++) {
+        sights.push_back(sightOf(match));
+        match = step(match, withComputer(StepInput{}, PaddleInput{}, both, match)).match;
+    }
+    double worstNanoseconds = 0;
+    for (int level = lowestLevel; level <= highestLevel; level++) {
+        ComputerPlayer player = newComputerPlayer(1, level, plan.firstSeed);
+        volatile int moves = 0;  // kept, so that the choices are made
+        const int rounds = 20;
+        const std::int64_t start = monotonicNanoseconds();
+        for (int round = 0; round < rounds; round++)
+            for (const CourtSight& sight : sights) {
+                const PaddleInput input = choosePaddleInput(player, sight);
+                moves = moves + (input.up ? 1 : input.down ? 2 : 0);
+            }
+        const double nanoseconds = double(monotonicNanoseconds() - start) / (double(rounds) * double(sights.size()));
+        worstNanoseconds = std::max(worstNanoseconds, nanoseconds);
+        printFigure("computer level " + std::to_string(level) + " choice a step",
+                    format("%.1f ns", nanoseconds));
+    }
+    addTarget("computer: its choice a step <= 1 us (the dearest level)", format("%.3f us", worstNanoseconds / 1000),
+              true, worstNanoseconds <= 1000);
+}
+
 // The processors that the benchmark, and so the programs it starts, may run on.
 std::string processorList()
 {
@@ -965,11 +1063,21 @@ int main(int argc, char** argv)
         return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--paced-cost") == 0)
         return runPacedCost(argv[2], argv[3], std::atoi(argv[4]));
-    // --sound: the sound's figures alone.
+    // --sound: the sound's figures alone; --computer: the computer's, with
+    // no display.
     const bool soundAlone = argc == 2 && std::strcmp(argv[1], "--sound") == 0;
-    if (argc != 1 && !soundAlone) {
-        std::fprintf(stderr, "usage: rally_benchmark [--sound] (under an X display, e.g. tests/support/with_xvfb.sh)\n");
+    const bool computerAlone = argc == 2 && std::strcmp(argv[1], "--computer") == 0;
+    if (argc != 1 && !soundAlone && !computerAlone) {
+        std::fprintf(stderr, "usage: rally_benchmark [--sound | --computer] (under an X display, e.g. "
+                             "tests/support/with_xvfb.sh; --computer needs none)\n");
         return 2;
+    }
+    if (computerAlone) {
+        benchmarkStart = monotonicNanoseconds();
+        measureComputer();
+        sayWhatComesNext("done");
+        printTargets();
+        return 0;
     }
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "rally_benchmark: needs an X display, and DISPLAY is not set\n");
@@ -1004,6 +1112,7 @@ int main(int argc, char** argv)
         measureStartup(paths);
         measurePads();
         measureRules();
+        measureComputer();
     }
     measureSound(paths);
     sayWhatComesNext("done");

@@ -1,9 +1,11 @@
-// rally: a two-player bat-and-ball game for one screen, one keyboard and two pads.
+// rally: a two-player bat-and-ball game for one screen, one keyboard and two
+// pads, or for one player against the computer.
 //
 // The entry function reads the command line, then owns everything of the game
 // for the whole run: it starts the game (the screen, the pages and the
 // drawing's bitmaps), plays the match one frame per 1/60 s until Escape, and
 // destroys each bitmap once.
+#include "computer/computer_player.h"
 #include "drawing/court_drawing.h"
 #include "frame/frame.h"
 #include "input/controls.h"
@@ -24,6 +26,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -71,6 +74,11 @@ int play(int argc, char** argv)
     std::optional<CourtDrawing> drawing;
     Match match = newMatch();
     Controls controls;
+    // Each game's computer plays its own way.
+    ComputerSides computer = seatComputer(
+        commandLine.computer == ComputerSeat::left || commandLine.computer == ComputerSeat::both,
+        commandLine.computer == ComputerSeat::right || commandLine.computer == ComputerSeat::both, commandLine.level,
+        static_cast<std::uint32_t>(monotonicNanoseconds()));
     // Before the library's threads: it names the stream in the environment.
     std::optional<Sound> sound(std::in_place, commandLine.muted);
 
@@ -86,7 +94,7 @@ int play(int argc, char** argv)
 
     StepClock clock = startStepClock();
     bool sdlPartsStarted = false;
-    while (runFrame(match, controls, *drawing, &*sound)) {
+    while (runFrame(match, controls, *drawing, &*sound, &computer)) {
         announceWindowShown();
         // The pads are looked for and the sound is opened (on a thread of its
         // own) once the court shows, so that it shows no later for them. SDL

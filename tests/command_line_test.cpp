@@ -117,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--video-mode=yes"}, "option '--video-mode' takes no value"},
         Mistake{{"--mute=yes"}, "option '--mute' takes no value"},
         Mistake{{"--mute", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--computer"}, "option '--computer' needs a value"},
+        Mistake{{"--computer=middle"}, "the computer plays left, right or both, not 'middle'"},
+        Mistake{{"--computer", "Left"}, "the computer plays left, right or both, not 'Left'"},
+        Mistake{{"--computer="}, "the computer plays left, right or both, not ''"},
+        Mistake{{"--computer=leftright"}, "the computer plays left, right or both, not 'leftright'"},
+        Mistake{{"--computer=right", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--level"}, "option '--level' needs a value"},
+        Mistake{{"--computer=right", "--level"}, "option '--level' needs a value"},
+        Mistake{{"--computer=right", "--level=0"}, "the level must be 1, 2, 3, 4 or 5, not '0'"},
+        Mistake{{"--computer=left", "--level=6"}, "the level must be 1, 2, 3, 4 or 5, not '6'"},
+        Mistake{{"--level", "x", "--computer=both"}, "the level must be 1, 2, 3, 4 or 5, not 'x'"},
+        Mistake{{"--computer=both", "--level=-1"}, "the level must be 1, 2, 3, 4 or 5, not '-1'"},
+        Mistake{{"--computer=both", "--level=33"}, "the level must be 1, 2, 3, 4 or 5, not '33'"},
+        Mistake{{"--computer=both", "--level=99999999999999999999"},
+                "the level must be 1, 2, 3, 4 or 5, not '99999999999999999999'"},
+        Mistake{{"--computer=both", "--level="}, "the level must be 1, 2, 3, 4 or 5, not ''"},
+        Mistake{{"--level=0"}, "the level must be 1, 2, 3, 4 or 5, not '0'"},
+        // A level is the computer's: alone it plays nothing.
+        Mistake{{"--level=2"}, "the level (--level) is how well the computer plays: give it a side with --computer too"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -165,7 +184,7 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // The options, the keys and where the pictures are read from: here,
         // the directory the game was started in.
         for (const char* part :
-             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "Q, A",
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "--computer=SIDE", "left, right or both", "--level=N", "N = 1", "to 5", "3 unless given", "Against the computer, either key pair plays the other side", "Q, A",
               "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "working directory"})
@@ -191,8 +210,9 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
 // The probe itself: a command line that asks to play does start the library,
 // which, with no display, then fails with status 1. So the ledger does see a
 // start, and the answers above really came before one. Every value of an
-// option is accepted up to both ends of its range (the scale from 1 to 4;
-// 0 and 5 are refused above), in each way of writing it.
+// option is accepted up to both ends of its range (the scale from 1 to 4,
+// the level from 1 to 5; 0 and 5, and 0 and 6, are refused above), in each
+// way of writing it, and each side the computer can play.
 
 TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
 {
@@ -213,7 +233,13 @@ TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
              {"-ws4"},
              {"--windowed", "--scale", "1"},
              {"--mute"},
-             {"--mute", "--windowed"}}) {
+             {"--mute", "--windowed"},
+             {"--computer=left"},
+             {"--computer", "right"},
+             {"--computer=both"},
+             {"--computer=right", "--level=1"},
+             {"--level", "5", "--computer=left"},
+             {"--computer=both", "--level=3", "--windowed"}}) {
         const std::string what = shown(arguments);
         const Answer answer = run(arguments, directory.path, "DISPLAY=");
         EXPECT_EQ(answer.end.status, 1) << what;

@@ -462,6 +462,64 @@ INSTANTIATE_TEST_SUITE_P(EachSide, EndToEndReturn,
                              return std::string(testCase.param.name);
                          });
 
+// Against the computer, the player alone plays the free side with either key
+// pair, and the computer moves its own paddle by itself: with --computer=right
+// Q and then L (the right paddle's key without the computer) take the left
+// paddle to the top and the bottom, while the right one goes down of its own
+// accord to meet the first serve, which reaches the right edge at row 396.
+TEST(EndToEnd, KeysPlayTheFreeSideBesideTheComputer)
+{
+    GameRun game({"--computer=right"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+
+    std::vector<int> rightSeen = {paddleStartY};
+    int lowestRightWithQ = paddleStartY;
+    bool holdingQ = true;
+    auto lookAtRight = [&](const Image& shot) {
+        const std::vector<int> right = findPaddles(shot, rightSide);
+        if (right.size() != 1)
+            return;
+        if (right[0] != rightSeen.back())
+            rightSeen.push_back(right[0]);
+        if (holdingQ)
+            lowestRightWithQ = std::max(lowestRightWithQ, right[0]);
+    };
+    Image shot;
+    {
+        // Held until the left paddle is at the top and the right one has
+        // been seen on its way down.
+        HeldKey up("q");
+        bool arrived = false;
+        shot = watchUntil(
+            game, 15,
+            [&](const Image& now) {
+                lookAtRight(now);
+                return findPaddles(now, leftSide) == std::vector<int>{0} && lowestRightWithQ >= 300;
+            },
+            arrived);
+        EXPECT_TRUE(arrived) << "holding Q for 15 s: the left paddle at " << describe(findPaddles(shot, leftSide))
+                             << ", the right one seen at " << describe(rightSeen) << "; " << keep(shot, "q-held");
+    }
+    holdingQ = false;
+    {
+        HeldKey down("l");
+        bool arrived = false;
+        shot = watchUntil(
+            game, 15,
+            [&](const Image& now) {
+                lookAtRight(now);
+                return findPaddles(now, leftSide) == std::vector<int>{paddleLowestY};
+            },
+            arrived);
+        EXPECT_TRUE(arrived) << "holding L for 15 s: the left paddle at " << describe(findPaddles(shot, leftSide))
+                             << "; " << keep(shot, "l-held");
+    }
+    // The computer's paddle moves as a player's does, in steps of 3 rows.
+    EXPECT_TRUE(std::all_of(rightSeen.begin(), rightSeen.end(), [](int y) { return y % paddleStep == 0; }))
+        << "the right paddle seen at " << describe(rightSeen);
+    game.end();
+}
+
 // ---------------------------------------------------------------------------
 // Ending the game.
 

@@ -33,11 +33,16 @@ constexpr int backButton = SDL_CONTROLLER_BUTTON_BACK;
 constexpr int stickY = SDL_CONTROLLER_AXIS_LEFTY;
 
 // The game with virtual pads (`atStart` of them plugged in as it starts)
-// and the show clock loaded, in a 640 x 480 window.
+// and the show clock loaded, in a 640 x 480 window, with `options` more.
 struct PadGame {
-    explicit PadGame(int atStart)
-        : game({"--windowed"}, 1, withShowClock(pads.environment(atStart)))
+    explicit PadGame(int atStart, const std::vector<std::string>& options = {})
+        : game(withWindow(options), 1, withShowClock(pads.environment(atStart)))
     {
+    }
+    static std::vector<std::string> withWindow(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), "--windowed");
+        return options;
     }
     std::vector<std::string> withShowClock(std::vector<std::string> environment)
     {
@@ -432,6 +437,36 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     ASSERT_GE(stoppedAt, 0) << "the rumble never stopped";
     EXPECT_GE(stoppedAt - startedAt, 100);
     EXPECT_LE(stoppedAt - startedAt, 200 + 40) << "(a step and SDL's own update beyond 200 ms allowed)";
+}
+
+// Against the computer on the left, the first pad plays the right paddle,
+// and it is that pad that rumbles as the player returns the first serve.
+TEST(Pads, AgainstTheComputerTheFirstPadPlaysTheFreeSideAndFeelsItsReturns)
+{
+    PadGame play(1, {"--computer=left"});
+    ASSERT_TRUE(play.ready());
+    ASSERT_TRUE(play.pads.button(0, dpadDown, true));
+    Image shot;
+    const bool placed = seen(play, 5, [](const Image& s) { return paddleTop(s, rightSide) >= 372; }, shot);
+    ASSERT_TRUE(play.pads.button(0, dpadDown, false));
+    ASSERT_TRUE(placed) << paddlesOf(shot);
+    sleepSeconds(0.1);
+    const int at = play.paddle(rightSide);
+    ASSERT_TRUE(at > 357 && at < 423) << "the right paddle went too far, to " << at;
+
+    sleepSeconds(2.5);
+    const std::vector<std::string> notes = play.pads.notes();
+    play.game.end();
+    bool rumbled = false;
+    for (const std::string& note : notes) {
+        std::istringstream words(note);
+        std::string word;
+        int pad = -1;
+        unsigned low = 0, high = 0;
+        if (words >> word >> pad >> low >> high && word == "rumble" && pad == 0 && low > 0 && high > 0)
+            rumbled = true;
+    }
+    EXPECT_TRUE(rumbled) << "no rumble asked of the first pad on the right's return";
 }
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,10 @@
 
 #include <allegro.h>
 
-bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound)
+bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound, ComputerSides* computer)
 {
-    const StepInput input = controls.read();
+    const StepInput read = controls.read();
+    const StepInput input = playerInput(read, controls.held(), computer, match);
     if (input.end)
         return false;
     if (input.back && match.phase == Phase::paused) {
@@ -21,7 +22,7 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sou
 
     const StepOutcome outcome = step(match, input);
     match = outcome.match;
-    hearAndFeel(outcome.events, sound);
+    hearAndFeel(outcome.events, sound, computer);
 
     if (match.phase == Phase::paused) {
         for (int i = 0; i < outcome.events.count; i++)
@@ -33,7 +34,26 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sou
     return true;
 }
 
-void hearAndFeel(const StepEvents& events, Sound* sound)
+StepInput playerInput(const StepInput& read, const HeldControls& held, ComputerSides* computer, const Match& match)
+{
+    if (computer == nullptr)
+        return read;
+    return withComputer(read, soloPaddleInput(held), *computer, match);
+}
+
+namespace {
+
+// The pad that plays `side`, or -1 for the computer's.
+int padOfSide(int side, const ComputerSides* computer)
+{
+    if (computer == nullptr || !playsAnySide(*computer))
+        return side;
+    return computer->plays[side] ? -1 : 0;
+}
+
+}  // namespace
+
+void hearAndFeel(const StepEvents& events, Sound* sound, const ComputerSides* computer)
 {
     for (int i = 0; i < events.count; i++) {
         const Event& event = events.list[i];
@@ -45,7 +65,8 @@ void hearAndFeel(const StepEvents& events, Sound* sound)
         case EventKind::paddleReturn:
             if (sound != nullptr)
                 sound->play(Cue::paddleReturn, event.x);
-            rumblePad(event.side);
+            if (const int pad = padOfSide(event.side, computer); pad >= 0)
+                rumblePad(pad);
             break;
         case EventKind::goal:
             if (sound != nullptr)

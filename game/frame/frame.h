@@ -1,6 +1,7 @@
 // One frame of the game, which is one step of the match.
 #pragma once
 
+#include "computer/computer_player.h"
 #include "drawing/court_drawing.h"
 #include "input/controls.h"
 #include "rules/match.h"
@@ -18,12 +19,24 @@
 // Escape does. With a `sound`, M turns it off and on, and each wall bounce,
 // return and goal is heard as it happens; a sound playing as a pause begins
 // fades out.
-bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound = nullptr);
+//
+// With a `computer` that plays a side, the computer chooses that side's
+// controls from the match as it stands (playerInput), and the player at this
+// machine plays the other side, if any, with either key pair or the first pad.
+bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Sound* sound = nullptr,
+              ComputerSides* computer = nullptr);
+
+// The step's input as the controls read it, with the sides the computer
+// plays given its choice and the side left to a player alone played by that
+// player's keys and pad. Without a computer, the input as read.
+StepInput playerInput(const StepInput& read, const HeldControls& held, ComputerSides* computer, const Match& match);
 
 // Hands one step's events to the sound (where there is one) and the pads:
 // each bounce, return and goal heard where it happened, a return felt in the
 // pad of the side that made it, the sound faded for a pause and back after.
-void hearAndFeel(const StepEvents& events, Sound* sound);
+// Against a `computer`, its returns are felt in no pad, and the player
+// alone's in the first pad, which plays their side.
+void hearAndFeel(const StepEvents& events, Sound* sound, const ComputerSides* computer = nullptr);
 
 // Draws `match` onto the back page, shows it and swaps the pages.
 void showMatch(const Match& match, const CourtDrawing& drawing);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,12 +22,13 @@ CommandLine refused(std::string mistake)
 }
 
 // The option as the player wrote it, for the messages: "-s" or "--scale".
-std::string writtenOption(int argc, char** argv, int failedAt, char shortName, const char* longName)
+// An option without a letter of its own is always written long.
+std::string writtenOption(int argc, char** argv, int failedAt, int shortName, const char* longName)
 {
     const int index = failedAt - 1;
-    if (index > 0 && index < argc && std::strncmp(argv[index], "--", 2) == 0)
+    if (shortName > 255 || (index > 0 && index < argc && std::strncmp(argv[index], "--", 2) == 0))
         return std::string("--") + longName;
-    return std::string("-") + shortName;
+    return std::string("-") + char(shortName);
 }
 
 std::string workingDirectory()
@@ -39,9 +41,11 @@ std::string workingDirectory()
     return shown;
 }
 
-// --video-mode and --mute have no letter of their own.
+// --video-mode, --mute, --computer and --level have no letter of their own.
 const int videoModeOption = 256;
 const int muteOption = 257;
+const int computerOption = 258;
+const int levelOption = 259;
 
 }  // namespace
 
@@ -53,6 +57,8 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"scale", required_argument, nullptr, 's'},
         {"video-mode", no_argument, nullptr, videoModeOption},
         {"mute", no_argument, nullptr, muteOption},
+        {"computer", required_argument, nullptr, computerOption},
+        {"level", required_argument, nullptr, levelOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -61,6 +67,7 @@ CommandLine parseCommandLine(int argc, char** argv)
     bool windowAsked = false;
     bool fullScreenAsked = false;
     bool videoModeAsked = false;
+    bool levelAsked = false;
 
     opterr = 0;  // the messages are ours, one line each
     optind = 0;  // a fresh scan, however often this is called
@@ -89,6 +96,26 @@ CommandLine parseCommandLine(int argc, char** argv)
         case muteOption:
             line.muted = true;
             break;
+        case computerOption: {
+            const std::string value = optarg;
+            if (value == "left")
+                line.computer = ComputerSeat::left;
+            else if (value == "right")
+                line.computer = ComputerSeat::right;
+            else if (value == "both")
+                line.computer = ComputerSeat::both;
+            else
+                return refused("the computer plays left, right or both, not " + quotedText(value, '\''));
+            break;
+        }
+        case levelOption: {
+            const std::string value = optarg;
+            if (value.size() != 1 || value[0] < '0' + lowestLevel || value[0] > '0' + highestLevel)
+                return refused("the level must be 1, 2, 3, 4 or 5, not " + quotedText(value, '\''));
+            line.level = value[0] - '0';
+            levelAsked = true;
+            break;
+        }
         case 'h':
             line.request = CommandLineRequest::showHelp;
             break;
@@ -97,8 +124,11 @@ CommandLine parseCommandLine(int argc, char** argv)
                 line.request = CommandLineRequest::showVersion;
             break;
         case ':':
-            return refused("option " + quotedText(writtenOption(argc, argv, optind, char(optopt), "scale"), '\'') +
-                           " needs a value");
+            for (const option& known : longOptions)
+                if (known.name != nullptr && optopt == known.val)
+                    return refused("option " + quotedText(writtenOption(argc, argv, optind, optopt, known.name), '\'') +
+                                   " needs a value");
+            return refused("an option needs a value");
         default:
             // optopt is the unknown letter; for an unknown long option it is
             // 0 and the word is the argument just scanned. A known letter
@@ -116,6 +146,8 @@ CommandLine parseCommandLine(int argc, char** argv)
         return refused("unexpected argument " + quotedText(argv[optind], '\''));
     if (line.request != CommandLineRequest::play)
         return line;
+    if (levelAsked && line.computer == ComputerSeat::none)
+        return refused("the level (--level) is how well the computer plays: give it a side with --computer too");
     if (videoModeAsked && (windowAsked || fullScreenAsked))
         return refused("the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a "
                        "window (--windowed, --scale)");
@@ -140,6 +172,12 @@ std::string helpText()
            "  -s, --scale=N      play in a window N times as large, N = 1 to 4 (implies --windowed)\n"
            "      --video-mode   play full screen with the monitor switched to 640x480 (X.org only)\n"
            "      --mute         start without sound (the M key turns it on)\n"
+           "      --computer=SIDE\n"
+           "                     the computer plays SIDE: left, right or both (it plays itself)\n"
+           "      --level=N      how well the computer plays, N = 1 (a child beats it) to 5\n"
+           "                     (hard to beat); " +
+           std::to_string(defaultLevel) +
+           " unless given\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -154,9 +192,11 @@ std::string helpText()
            "  Space    pause, and play on\n"
            "  M        sound off, on (the key that bears M)\n"
            "  Escape   end the game\n"
+           "Against the computer, either key pair plays the other side.\n"
            "\n"
            "Game controllers (SDL's; more mappings in SDL_GAMECONTROLLERCONFIG): the\n"
-           "first plays the left paddle, the second the right.\n"
+           "first plays the left paddle, the second the right; against the computer, the\n"
+           "first plays the other side.\n"
            "  D-pad or left stick up, down   paddle up, down\n"
            "  Start                          pause, and play on\n"
            "  Back                           end the game, while paused\n"

@@ -2,16 +2,22 @@
 // the game, or a request for the help or the version, or a mistake to report.
 #pragma once
 
+#include "computer/computer_player.h"
 #include "screen/screen_choice.h"
 
 #include <string>
 
 enum class CommandLineRequest { play, showHelp, showVersion, refuse };
 
+// The sides the computer plays (--computer).
+enum class ComputerSeat { none, left, right, both };
+
 struct CommandLine {
     CommandLineRequest request = CommandLineRequest::play;
     ScreenChoice screen;
     bool muted = false;  // --mute: no sound until the M key
+    ComputerSeat computer = ComputerSeat::none;
+    int level = defaultLevel;  // --level: how well the computer plays
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 
