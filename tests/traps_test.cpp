@@ -791,6 +791,57 @@ TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
         }
 }
 
+// A user that no process has now, found in /proc, for a limit that counts
+// all of a user's processes and threads; -1 when none of those tried is free.
+long unusedUser()
+{
+    for (long user = 61000 + getpid() % 1000, tries = 0; tries < 200; user++, tries++) {
+        bool taken = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream status(entry.path() / "status");
+            std::string word;
+            long realUser = -1;
+            while (status >> word)
+                if (word == "Uid:" && status >> realUser)
+                    break;
+            taken = taken || realUser == user;
+        }
+        if (!taken)
+            return user;
+    }
+    return -1;
+}
+
+// Too few processes and threads for the user (ulimit -u): the line names
+// the limit, whichever of the game's threads found none left (the signals'
+// watch, the display's, the library's own), not the memory the library
+// takes its failure for. The superuser is not held to the limit, so the
+// game runs as a user of the test's own that no other process has.
+TEST(Traps, TooFewThreadsAreNamedAsTheCause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: no user of the test's own can be had, and the tests' own processes "
+                        "would count against the limit";
+    const long user = unusedUser();
+    if (user < 0)
+        GTEST_SKIP() << "every user tried (61000 and on) has a process";
+    for (const int threads : {1, 2, 3}) {
+        const std::string what = "ulimit -u " + std::to_string(threads) + " as user " + std::to_string(user);
+        const std::string id = std::to_string(user);
+        const CommandResult result = runShell(
+            "cd " RALLY_ASSETS " && bash -c 'ulimit -u " + std::to_string(threads) + " && exec timeout 20 setpriv --reuid=" +
+            id + " --regid=" + id + " --clear-groups " RALLY_PROGRAM " --windowed' 2>&1; echo $?");
+        EXPECT_NE(result.output.find("; too many processes and threads: the user may have only " +
+                                     std::to_string(threads) + " at once, the game's threads among them (ulimit -u); "
+                                                               "raise the limit (ulimit -u 1024)\n"),
+                  std::string::npos)
+            << what << ": " << result.output;
+        EXPECT_EQ(result.output.rfind("rally: ", 0), 0u) << what << ": " << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << what << ": " << result.output;
+        EXPECT_EQ(result.output.substr(result.output.find('\n') + 1), "1\n") << what << ": " << result.output;
+    }
+}
+
 // Text from outside the game (the environment, the command line, the
 // working directory) in a message: quoted, its control bytes and stray
 // bytes escaped, and cut to 160 bytes, so that a line is one line on the
