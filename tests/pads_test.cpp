@@ -227,12 +227,20 @@ TEST(Pads, PlugInTakesAFreeSideAThirdWaitsAndUnpluggingPauses)
     ASSERT_TRUE(play.pads.button(0, dpadDown, false));
     ASSERT_TRUE(play.pads.button(1, dpadUp, false));
 
-    // A third moves nothing while both sides are taken.
+    // A third moves nothing while both sides are taken, and its Start,
+    // having no paddle, does not pause the game.
     ASSERT_TRUE(play.pads.attach(2));
     ASSERT_TRUE(play.pads.button(2, dpadUp, true));
     sleepSeconds(0.5);
     shot = play.game.screenshot();
     EXPECT_TRUE(paddlesAt(shot, paddleLowestY, 0)) << "the third pad: " << paddlesOf(shot);
+    ASSERT_TRUE(tapStart(play.pads, 2));
+    sleepSeconds(0.3);
+    const Image afterStart = play.game.screenshot();
+    EXPECT_GT(pausedGlyphsMissing(afterStart), 0) << "Start on the third pad paused the game; "
+                                                  << keep(afterStart, "third-start");
+    EXPECT_TRUE(seen(play, 1.5, [&afterStart](const Image& s) { return !samePicture(s, afterStart); }, shot))
+        << "the game stood still after Start on the third pad; " << keep(shot, "third-start-still");
 
     // The first unplugged mid-press: the game pauses, and the third takes the
     // left side, moving it once play goes on.
@@ -397,10 +405,13 @@ TEST(Pads, BackEndsTheGameOnlyWhilePaused)
 // The ball, served to the right and down from (320, 240), turns at the
 // bottom and meets the right window at rows 396 to 384 (148 to 154 steps
 // after the serve): the right paddle held between 357 and 423 returns it.
-TEST(Pads, AReturnRumblesTheReturningSidesPad)
+// The left paddle, held at the top, then misses the ball, which scores on
+// the left (step 457, as in the sound's scripted rally).
+TEST(Pads, AReturnRumblesTheReturningSidesPadAndAGoalNone)
 {
     PadGame play(2);
     ASSERT_TRUE(play.ready());
+    ASSERT_TRUE(play.pads.button(0, dpadUp, true));
     ASSERT_TRUE(play.pads.button(1, dpadDown, true));
     Image shot;
     const bool placed = seen(play, 5, [](const Image& s) { return paddleTop(s, rightSide) >= 372; }, shot);
@@ -412,10 +423,15 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     for (const std::string& note : play.pads.notes())
         ASSERT_NE(note.rfind("rumble", 0), 0u) << "a rumble before any return: " << note;
 
-    // The return: the right pad rumbles, from 100 to 200 ms; the left does not.
-    sleepSeconds(2.5);
+    // The return: the right pad rumbles, from 100 to 200 ms; the left does
+    // not, nor either at the goal, read until well after it.
+    bool scored = false;
+    shot = watchUntil(play.game, 15, [](const Image& s) { return !scoresAreNil(s); }, scored);
+    ASSERT_TRUE(scored) << "no goal within 15 s; " << keep(shot, "no-goal");
+    sleepSeconds(0.5);
     const std::vector<std::string> notes = play.pads.notes();
     play.game.end();
+    int rumbles = 0;
     std::int64_t startedAt = -1, stoppedAt = -1;
     for (const std::string& note : notes) {
         std::istringstream words(note);
@@ -426,6 +442,7 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
         if (!(words >> word >> pad >> low >> high >> ms) || word != "rumble")
             continue;
         EXPECT_EQ(pad, 1) << "the left pad rumbled: " << note;
+        rumbles += low > 0 && high > 0;
         if (low > 0 && high > 0 && startedAt < 0)
             startedAt = ms;
         else if (low == 0 && high == 0 && startedAt >= 0 && stoppedAt < 0)
@@ -433,6 +450,7 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     }
     ASSERT_GE(startedAt, 0) << "no rumble asked of the right pad on its return";
     ASSERT_GE(stoppedAt, 0) << "the rumble never stopped";
+    EXPECT_EQ(rumbles, 1) << "rumbles asked beside the return's, the goal's among them";
     EXPECT_GE(stoppedAt - startedAt, 100);
     EXPECT_LE(stoppedAt - startedAt, 200 + 40) << "(a step and SDL's own update beyond 200 ms allowed)";
 }

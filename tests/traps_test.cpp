@@ -851,6 +851,9 @@ TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
     TrapDirectory directory;
     const std::string oddFolder = directory.file("odd\x1b[31m\tfolder");
     std::filesystem::create_directory(oddFolder);
+    // U+0085 (NEL) and U+009B (CSI) are controls in UTF-8 as in one byte.
+    const std::string c1Folder = directory.file("c1\xc2\x85\xc2\x9b" "2Jfolder");
+    std::filesystem::create_directory(c1Folder);
     const std::string longText(65536, 'a');
     const std::string cut = "\"" + std::string(160, 'a') + "\"... (65536 bytes)";
     struct Outside {
@@ -867,11 +870,18 @@ TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
          "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is " + cut + "\n"},
         {"a scale of escape sequences", directory.path, {}, {"--scale", "\x1b[2J\x9b"},
          "rally: the scale must be 1, 2, 3 or 4, not '\\x1B[2J\\x9B'\nTry 'rally --help'.\n"},
+        {"a scale of C1 controls in UTF-8, beside the first character past them and a letter", directory.path, {},
+         {"--scale", "\xc2\x9b" "2J\xc2\x80\xc2\x9f\xc2\xa0\xc3\xa9"},
+         "rally: the scale must be 1, 2, 3 or 4, not '\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F\xc2\xa0\xc3\xa9'\n"
+         "Try 'rally --help'.\n"},
         {"an unknown option of 64 KB", directory.path, {}, {"--" + longText},
          "rally: unknown option '--" + std::string(158, 'a') + "'... (65538 bytes)\nTry 'rally --help'.\n"},
         {"a working directory of control bytes", oddFolder, {}, {"--windowed"},
          "rally: cannot read N0.bmp in \"" + directory.path +
              "/odd\\x1B[31m\\tfolder\": No such file or directory\n"},
+        {"a working directory with C1 controls in UTF-8", c1Folder, {}, {"--windowed"},
+         "rally: cannot read N0.bmp in \"" + directory.path +
+             "/c1\\xC2\\x85\\xC2\\x9B2Jfolder\": No such file or directory\n"},
     };
     for (const Outside& test : cases) {
         Program program(RALLY_PROGRAM, test.folder, test.environment, test.arguments);
