@@ -79,8 +79,8 @@ bool held(SDL_GameController* pad, SDL_GameControllerButton button)
 // thread that starts them, which is the game's: a FIFO would hold it for
 // ever, /dev/zero fill the memory, and a long file of mappings, which SDL
 // adds one by one against all before, keep it for seconds (1 MB of them
-// half a second, 2.6 MB 3.4 s). 1 MB holds some 7000 mappings, several
-// times SDL's own list for every system.
+// half a second, 2.6 MB 3.4 s). 1 MB holds some 7000 mappings, twenty
+// times as many as SDL's own list for Linux.
 constexpr off_t mostPadFileBytes = off_t(1) << 20;
 
 std::string sizeText(off_t bytes)
