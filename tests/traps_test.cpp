@@ -825,12 +825,18 @@ TEST(Traps, TooFewThreadsAreNamedAsTheCause)
     const long user = unusedUser();
     if (user < 0)
         GTEST_SKIP() << "every user tried (61000 and on) has a process";
+    // The leak checker stops the program's threads from a thread of its own
+    // as it ends, which it cannot have here either.
+    const std::string leaks = std::string(RALLY_SANITIZER_RUNTIME).empty()
+                                  ? ""
+                                  : "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
     for (const int threads : {1, 2, 3}) {
         const std::string what = "ulimit -u " + std::to_string(threads) + " as user " + std::to_string(user);
         const std::string id = std::to_string(user);
-        const CommandResult result = runShell(
-            "cd " RALLY_ASSETS " && bash -c 'ulimit -u " + std::to_string(threads) + " && exec timeout 20 setpriv --reuid=" +
-            id + " --regid=" + id + " --clear-groups " RALLY_PROGRAM " --windowed' 2>&1; echo $?");
+        const CommandResult result =
+            runShell("cd " RALLY_ASSETS " && " + leaks + "bash -c 'ulimit -u " + std::to_string(threads) +
+                     " && exec timeout 20 setpriv --reuid=" + id + " --regid=" + id +
+                     " --clear-groups " RALLY_PROGRAM " --windowed' 2>&1; echo $?");
         EXPECT_NE(result.output.find("; too many processes and threads: the user may have only " +
                                      std::to_string(threads) + " at once, the game's threads among them (ulimit -u); "
                                                                "raise the limit (ulimit -u 1024)\n"),
