@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,12 +127,20 @@ class FullScreenGame {
 
 public:
     // The game started as a player starts it, with `arguments`, from a copy
-    // of its pictures less `missingPicture` (when not empty).
+    // of its pictures less `missingPicture` (when not empty), with the
+    // entries of `environment` beside the ledger's.
     explicit FullScreenGame(const std::vector<std::string>& arguments = {"--video-mode"},
-                            const std::string& missingPicture = "")
+                            const std::string& missingPicture = "", const std::vector<std::string>& environment = {})
         : scratch(missingPicture),
-          program(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(ledger()), arguments)
+          program(RALLY_PROGRAM, scratch.path, withLedger(environment), arguments)
     {
+    }
+
+    std::vector<std::string> withLedger(std::vector<std::string> environment) const
+    {
+        for (const std::string& entry : bitmapLedgerEnvironment(ledger()))
+            environment.push_back(entry);
+        return environment;
     }
 
     std::string ledger() const { return scratch.ledger(); }
@@ -300,6 +311,46 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sigterm", [](FullScreenGame& game) { kill(game.program.pid(), SIGTERM); }},
                     WayOut{"Sighup", [](FullScreenGame& game) { kill(game.program.pid(), SIGHUP); }}),
     [](const testing::TestParamInfo<WayOut>& testCase) { return std::string(testCase.param.name); });
+
+// Files that SDL would wait on for ever or read without end as it starts
+// the pads (a FIFO of mappings, a list of pads from a FIFO and from
+// /dev/zero) hold neither the game nor the mode: each is said, and Escape
+// and SIGTERM end the game and give the desktop its mode back.
+TEST_F(FullScreenOnXorg, FilesThatWouldHoldSDLsPadsKeepNeitherTheGameNorTheMode)
+{
+    for (const char* wayOut : {"Escape", "SIGTERM"}) {
+        GameDirectory files("pad-files");
+        const std::string fifo = files.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        FullScreenGame game({"--video-mode"}, "",
+                            {"SDL_GAMECONTROLLERCONFIG_FILE=" + fifo, "SDL_GAMECONTROLLER_IGNORE_DEVICES=@" + fifo,
+                             "SDL_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT=@/dev/zero"});
+        ASSERT_TRUE(game.waitUntilPlaying()) << wayOut;
+        // The pads start with the court shown; play on a little beyond.
+        sleepSeconds(0.5);
+        if (std::string(wayOut) == "Escape") {
+            HeldKey escape("Escape");
+            const double pressed = nowSeconds();
+            while (game.program.running() && nowSeconds() < pressed + 10)
+                sleepSeconds(0.002);
+        } else {
+            kill(game.program.pid(), SIGTERM);
+        }
+        const ProgramEnd end = game.program.waitForEnd(10);
+        ASSERT_FALSE(end.timedOut) << wayOut << " did not end the game within 10 s";
+        EXPECT_TRUE(end.exited && end.status == 0) << wayOut << ": " << game.howItEnded();
+        const std::vector<std::string> lines = {
+            "SDL_GAMECONTROLLERCONFIG_FILE names " + fifo + ", which is a FIFO",
+            "SDL_GAMECONTROLLER_IGNORE_DEVICES names " + fifo + ", which is a FIFO",
+            "SDL_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT names /dev/zero, which is a character device"};
+        for (const std::string& line : lines)
+            EXPECT_NE(end.errorOutput.find("rally: " + line), std::string::npos) << wayOut << ": " << end.errorOutput;
+        EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 3) << end.errorOutput;
+        const std::optional<VideoMode> after = waitForDesktopMode(5);
+        EXPECT_TRUE(after && isDesktopMode(*after))
+            << "after " << wayOut << " the mode is " << describe(after) << ", not the desktop's 1920x1080 at (0, 0)";
+    }
+}
 
 // The signals whose default would end the game at once, leaving the monitor
 // in the game's mode (SIGQUIT with a core file too), end it through its

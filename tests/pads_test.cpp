@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -229,12 +232,20 @@ TEST(Pads, PlugInTakesAFreeSideAThirdWaitsAndUnpluggingPauses)
     ASSERT_TRUE(play.pads.button(0, dpadDown, false));
     ASSERT_TRUE(play.pads.button(1, dpadUp, false));
 
-    // A third moves nothing while both sides are taken.
+    // A third moves nothing while both sides are taken, and its Start,
+    // having no paddle, does not pause the game.
     ASSERT_TRUE(play.pads.attach(2));
     ASSERT_TRUE(play.pads.button(2, dpadUp, true));
     sleepSeconds(0.5);
     shot = play.game.screenshot();
     EXPECT_TRUE(paddlesAt(shot, paddleLowestY, 0)) << "the third pad: " << paddlesOf(shot);
+    ASSERT_TRUE(tapStart(play.pads, 2));
+    sleepSeconds(0.3);
+    const Image afterStart = play.game.screenshot();
+    EXPECT_GT(pausedGlyphsMissing(afterStart), 0) << "Start on the third pad paused the game; "
+                                                  << keep(afterStart, "third-start");
+    EXPECT_TRUE(seen(play, 1.5, [&afterStart](const Image& s) { return !samePicture(s, afterStart); }, shot))
+        << "the game stood still after Start on the third pad; " << keep(shot, "third-start-still");
 
     // The first unplugged mid-press: the game pauses, and the third takes the
     // left side, moving it once play goes on.
@@ -399,10 +410,13 @@ TEST(Pads, BackEndsTheGameOnlyWhilePaused)
 // The ball, served to the right and down from (320, 240), turns at the
 // bottom and meets the right window at rows 396 to 384 (148 to 154 steps
 // after the serve): the right paddle held between 357 and 423 returns it.
-TEST(Pads, AReturnRumblesTheReturningSidesPad)
+// The left paddle, held at the top, then misses the ball, which scores on
+// the left (step 457, as in the sound's scripted rally).
+TEST(Pads, AReturnRumblesTheReturningSidesPadAndAGoalNone)
 {
     PadGame play(2);
     ASSERT_TRUE(play.ready());
+    ASSERT_TRUE(play.pads.button(0, dpadUp, true));
     ASSERT_TRUE(play.pads.button(1, dpadDown, true));
     Image shot;
     const bool placed = seen(play, 5, [](const Image& s) { return paddleTop(s, rightSide) >= 372; }, shot);
@@ -414,10 +428,15 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     for (const std::string& note : play.pads.notes())
         ASSERT_NE(note.rfind("rumble", 0), 0u) << "a rumble before any return: " << note;
 
-    // The return: the right pad rumbles, from 100 to 200 ms; the left does not.
-    sleepSeconds(2.5);
+    // The return: the right pad rumbles, from 100 to 200 ms; the left does
+    // not, nor either at the goal, read until well after it.
+    bool scored = false;
+    shot = watchUntil(play.game, 15, [](const Image& s) { return !scoresAreNil(s); }, scored);
+    ASSERT_TRUE(scored) << "no goal within 15 s; " << keep(shot, "no-goal");
+    sleepSeconds(0.5);
     const std::vector<std::string> notes = play.pads.notes();
     play.game.end();
+    int rumbles = 0;
     std::int64_t startedAt = -1, stoppedAt = -1;
     for (const std::string& note : notes) {
         std::istringstream words(note);
@@ -428,6 +447,7 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
         if (!(words >> word >> pad >> low >> high >> ms) || word != "rumble")
             continue;
         EXPECT_EQ(pad, 1) << "the left pad rumbled: " << note;
+        rumbles += low > 0 && high > 0;
         if (low > 0 && high > 0 && startedAt < 0)
             startedAt = ms;
         else if (low == 0 && high == 0 && startedAt >= 0 && stoppedAt < 0)
@@ -435,6 +455,7 @@ TEST(Pads, AReturnRumblesTheReturningSidesPad)
     }
     ASSERT_GE(startedAt, 0) << "no rumble asked of the right pad on its return";
     ASSERT_GE(stoppedAt, 0) << "the rumble never stopped";
+    EXPECT_EQ(rumbles, 1) << "rumbles asked beside the return's, the goal's among them";
     EXPECT_GE(stoppedAt - startedAt, 100);
     EXPECT_LE(stoppedAt - startedAt, 200 + 40) << "(a step and SDL's own update beyond 200 ms allowed)";
 }
@@ -468,6 +489,101 @@ TEST(Pads, AgainstTheComputerTheFirstPadPlaysTheFreeSideAndFeelsItsReturns)
     }
     EXPECT_TRUE(rumbled) << "no rumble asked of the first pad on the right's return";
 }
+
+// ---------------------------------------------------------------------------
+// Files SDL would read as it starts the pads.
+
+// SDL reads the files its environment names for the pads whole, on the
+// thread that starts them: a FIFO would hold the game for ever, /dev/zero
+// fill its memory, a huge file of mappings keep it for seconds. Each is
+// said in one line, the pads start without it (a FIFO for a joystick device,
+// which nothing overrides, keeps them off), and the game plays and ends at
+// once when asked, whichever way.
+struct PadFileCase {
+    const char* name;
+    std::string variable;
+    std::string value;  // "FIFO" and "HUGE" stand for a FIFO and a sparse 1 GB file of the test's
+    std::string said;   // what the line says of it, after "VARIABLE names PATH, which "
+    bool padsPlay;
+    const char* wayOut;  // "Escape", "close" or "SIGTERM"
+};
+
+void PrintTo(const PadFileCase& padFile, std::ostream* out)
+{
+    *out << padFile.name;
+}
+
+class PadFiles : public testing::TestWithParam<PadFileCase> {};
+
+TEST_P(PadFiles, AreLookedAtFirstAndNeverHoldTheGame)
+{
+    const PadFileCase& padFile = GetParam();
+    GameDirectory files("pad-files");
+    const bool listed = padFile.value[0] == '@';
+    std::string path = listed ? padFile.value.substr(1) : padFile.value;
+    if (padFile.value.find("FIFO") != std::string::npos) {
+        path = files.file("fifo");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (padFile.value.find("HUGE") != std::string::npos) {
+        path = files.file("mappings.txt");
+        { std::ofstream create(path); }
+        std::filesystem::resize_file(path, std::uintmax_t(1) << 30);
+    }
+    const std::string value = listed ? "@" + path : path;
+    VirtualPads pads;
+    std::vector<std::string> environment = pads.environment(1);
+    environment.push_back(padFile.variable + "=" + value);
+    GameRun game({"--windowed"}, 1, environment);
+    ASSERT_TRUE(game.waitUntilPlaying());
+
+    Image shot;
+    bool arrived = false;
+    if (padFile.padsPlay) {
+        ASSERT_TRUE(pads.waitForNote("ready", 20)) << "SDL's game controllers never started" << game.howItEnded();
+        ASSERT_TRUE(pads.button(0, dpadDown, true));
+        shot = watchUntil(game, 5, [](const Image& s) { return paddleTop(s, leftSide) == paddleLowestY; }, arrived);
+        EXPECT_TRUE(arrived) << "the pad: " << paddlesOf(shot) << "; " << keep(shot, "pad-files");
+    } else {
+        HeldKey down("a");
+        shot = watchUntil(game, 5, [](const Image& s) { return paddleTop(s, leftSide) == paddleLowestY; }, arrived);
+        EXPECT_TRUE(arrived) << "the A key: " << paddlesOf(shot) << "; " << keep(shot, "pad-files");
+    }
+
+    const std::string wayOut = padFile.wayOut;
+    if (wayOut == "Escape") {
+        HeldKey escape("Escape");
+        const double pressed = nowSeconds();
+        while (game.program.running() && nowSeconds() < pressed + 10)
+            sleepSeconds(0.01);
+    } else if (wayOut == "close") {
+        EXPECT_EQ(runShell(std::string(RALLY_SEND_CLOSE) + " " + std::to_string(game.window.id)).status, 0);
+    } else {
+        kill(game.program.pid(), SIGTERM);
+    }
+    const ProgramEnd end = game.program.waitForEnd(10);
+    ASSERT_FALSE(end.timedOut) << wayOut << " did not end the game within 10 s";
+    EXPECT_TRUE(end.exited && end.status == 0) << wayOut << ": " << game.howItEnded();
+    const std::string named = padFile.variable + " names " + path + ", which " + padFile.said;
+    EXPECT_EQ(end.errorOutput, padFile.padsPlay ? "rally: " + named + "; the game controllers start without it\n"
+                                                : "rally: no game controllers: " + named +
+                                                      "; playing with the keyboard: name the pad's /dev/input/event "
+                                                      "file there, or unset " + padFile.variable + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, PadFiles,
+    testing::Values(
+        PadFileCase{"MappingsFromAFifo", "SDL_GAMECONTROLLERCONFIG_FILE", "FIFO",
+                    "is a FIFO, not a regular file", true, "Escape"},
+        PadFileCase{"MappingsFromAGigabyteFile", "SDL_GAMECONTROLLERCONFIG_FILE", "HUGE",
+                    "is 1024 MB, more than the 1024 KB such a file may hold", true, "close"},
+        PadFileCase{"PadsIgnoredFromAFifo", "SDL_GAMECONTROLLER_IGNORE_DEVICES", "@FIFO",
+                    "is a FIFO, not a regular file", true, "SIGTERM"},
+        PadFileCase{"PadsAllowedFromDevZero", "SDL_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT", "@/dev/zero",
+                    "is a character device, not a regular file", true, "Escape"},
+        PadFileCase{"AJoystickDeviceThatIsAFifo", "SDL_JOYSTICK_DEVICE", "FIFO",
+                    "is a FIFO, not a device", false, "close"}),
+    [](const testing::TestParamInfo<PadFileCase>& testCase) { return std::string(testCase.param.name); });
 
 // ---------------------------------------------------------------------------
 // Without SDL's game controllers.

@@ -791,6 +791,63 @@ TEST(Traps, TooFewOpenFilesForTheDisplayAreNamedAsTheCause)
         }
 }
 
+// A user that no process has now, found in /proc, for a limit that counts
+// all of a user's processes and threads; -1 when none of those tried is free.
+long unusedUser()
+{
+    for (long user = 61000 + getpid() % 1000, tries = 0; tries < 200; user++, tries++) {
+        bool taken = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream status(entry.path() / "status");
+            std::string word;
+            long realUser = -1;
+            while (status >> word)
+                if (word == "Uid:" && status >> realUser)
+                    break;
+            taken = taken || realUser == user;
+        }
+        if (!taken)
+            return user;
+    }
+    return -1;
+}
+
+// Too few processes and threads for the user (ulimit -u): the line names
+// the limit, whichever of the game's threads found none left (the signals'
+// watch, the display's, the library's own), not the memory the library
+// takes its failure for. The superuser is not held to the limit, so the
+// game runs as a user of the test's own that no other process has.
+TEST(Traps, TooFewThreadsAreNamedAsTheCause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: no user of the test's own can be had, and the tests' own processes "
+                        "would count against the limit";
+    const long user = unusedUser();
+    if (user < 0)
+        GTEST_SKIP() << "every user tried (61000 and on) has a process";
+    // The leak checker stops the program's threads from a thread of its own
+    // as it ends, which it cannot have here either.
+    const std::string leaks = std::string(RALLY_SANITIZER_RUNTIME).empty()
+                                  ? ""
+                                  : "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+    for (const int threads : {1, 2, 3}) {
+        const std::string what = "ulimit -u " + std::to_string(threads) + " as user " + std::to_string(user);
+        const std::string id = std::to_string(user);
+        const CommandResult result =
+            runShell("cd " RALLY_ASSETS " && " + leaks + "bash -c 'ulimit -u " + std::to_string(threads) +
+                     " && exec timeout 20 setpriv --reuid=" + id + " --regid=" + id +
+                     " --clear-groups " RALLY_PROGRAM " --windowed' 2>&1; echo $?");
+        EXPECT_NE(result.output.find("; too many processes and threads: the user may have only " +
+                                     std::to_string(threads) + " at once, the game's threads among them (ulimit -u); "
+                                                               "raise the limit (ulimit -u 1024)\n"),
+                  std::string::npos)
+            << what << ": " << result.output;
+        EXPECT_EQ(result.output.rfind("rally: ", 0), 0u) << what << ": " << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << what << ": " << result.output;
+        EXPECT_EQ(result.output.substr(result.output.find('\n') + 1), "1\n") << what << ": " << result.output;
+    }
+}
+
 // Text from outside the game (the environment, the command line, the
 // working directory) in a message: quoted, its control bytes and stray
 // bytes escaped, and cut to 160 bytes, so that a line is one line on the
@@ -800,6 +857,9 @@ TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
     TrapDirectory directory;
     const std::string oddFolder = directory.file("odd\x1b[31m\tfolder");
     std::filesystem::create_directory(oddFolder);
+    // U+0085 (NEL) and U+009B (CSI) are controls in UTF-8 as in one byte.
+    const std::string c1Folder = directory.file("c1\xc2\x85\xc2\x9b" "2Jfolder");
+    std::filesystem::create_directory(c1Folder);
     const std::string longText(65536, 'a');
     const std::string cut = "\"" + std::string(160, 'a') + "\"... (65536 bytes)";
     struct Outside {
@@ -816,11 +876,18 @@ TEST(Traps, OutsideTextInAMessageIsEscapedAndCut)
          "rally: cannot initialise the Allegro library: it needs an X display, and DISPLAY is " + cut + "\n"},
         {"a scale of escape sequences", directory.path, {}, {"--scale", "\x1b[2J\x9b"},
          "rally: the scale must be 1, 2, 3 or 4, not '\\x1B[2J\\x9B'\nTry 'rally --help'.\n"},
+        {"a scale of C1 controls in UTF-8, beside the first character past them and a letter", directory.path, {},
+         {"--scale", "\xc2\x9b" "2J\xc2\x80\xc2\x9f\xc2\xa0\xc3\xa9"},
+         "rally: the scale must be 1, 2, 3 or 4, not '\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F\xc2\xa0\xc3\xa9'\n"
+         "Try 'rally --help'.\n"},
         {"an unknown option of 64 KB", directory.path, {}, {"--" + longText},
          "rally: unknown option '--" + std::string(158, 'a') + "'... (65538 bytes)\nTry 'rally --help'.\n"},
         {"a working directory of control bytes", oddFolder, {}, {"--windowed"},
          "rally: cannot read N0.bmp in \"" + directory.path +
              "/odd\\x1B[31m\\tfolder\": No such file or directory\n"},
+        {"a working directory with C1 controls in UTF-8", c1Folder, {}, {"--windowed"},
+         "rally: cannot read N0.bmp in \"" + directory.path +
+             "/c1\\xC2\\x85\\xC2\\x9B2Jfolder\": No such file or directory\n"},
     };
     for (const Outside& test : cases) {
         Program program(RALLY_PROGRAM, test.folder, test.environment, test.arguments);

@@ -2,6 +2,7 @@
 // own, the display's answers counted, the shutdown bounded.
 #include "ending/signals.h"
 
+#include "ending/thread_limit.h"
 #include "text/outside_text.h"
 
 #include <pthread.h>
@@ -214,7 +215,7 @@ bool startEndWatch()
     pthread_attr_destroy(&attributes);
     if (failure != 0) {
         writeLine(std::string("rally: cannot start the thread that watches for signals: ") + std::strerror(failure) +
-                  "\n");
+                  threadLimitShortage() + "\n");
         return false;
     }
     return true;

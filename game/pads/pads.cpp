@@ -4,9 +4,20 @@
 #include "pads/pads.h"
 
 #include "sdl/sdl_library.h"
+#include "text/outside_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -64,6 +75,94 @@ bool held(SDL_GameController* pad, SDL_GameControllerButton button)
     return sdl->gameControllerGetButton(pad, button) != 0;
 }
 
+// SDL reads the files its environment names for the pads whole, on the
+// thread that starts them, which is the game's: a FIFO would hold it for
+// ever, /dev/zero fill the memory, and a long file of mappings, which SDL
+// adds one by one against all before, keep it for seconds (1 MB of them
+// half a second, 2.6 MB 3.4 s). 1 MB holds some 7000 mappings, twenty
+// times as many as SDL's own list for Linux.
+constexpr off_t mostPadFileBytes = off_t(1) << 20;
+
+std::string sizeText(off_t bytes)
+{
+    return bytes >= off_t(10) << 20 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+// What keeps `path` from being read as such a file ("is a FIFO, ..."), or "".
+std::string unfitPadFile(const char* path)
+{
+    struct stat status = {};
+    if (stat(path, &status) != 0)
+        return std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (!S_ISREG(status.st_mode))
+        return std::string("is ") + kindOfFile(status.st_mode) + ", not a regular file";
+    if (status.st_size > mostPadFileBytes)
+        return "is " + sizeText(status.st_size) + ", more than the " + sizeText(mostPadFileBytes) +
+               " such a file may hold";
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return std::string("cannot be read (") + std::strerror(errno) + ")";
+    close(file);
+    return "";
+}
+
+// The mappings' file (SDL_GAMECONTROLLERCONFIG_FILE) and every list of
+// pads given as "@file" (SDL_GAMECONTROLLER_IGNORE_DEVICES, its _EXCEPT,
+// and whatever other hint of SDL's takes one) are looked at first: one
+// that is not fit is said in one line and overridden with nothing, so that
+// SDL starts the pads without it.
+void setUnfitPadFilesAside(const SdlLibrary& library)
+{
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        if (text.compare(0, 4, "SDL_") != 0 || equals == std::string::npos)
+            continue;
+        const std::string name = text.substr(0, equals);
+        const std::string value = text.substr(equals + 1);
+        std::string path;
+        if (name == SDL_HINT_GAMECONTROLLERCONFIG_FILE)
+            path = value;
+        else if (value.size() > 1 && value[0] == '@')
+            path = value.substr(1);
+        if (path.empty())
+            continue;
+        const std::string unfit = unfitPadFile(path.c_str());
+        if (unfit.empty())
+            continue;
+        std::fprintf(stderr, "rally: %s names %s, which %s; the game controllers start without it\n",
+                     plainOrQuotedText(name).c_str(), plainOrQuotedText(path).c_str(), unfit.c_str());
+        library.setHintWithPriority(name.c_str(), "", SDL_HINT_OVERRIDE);
+    }
+}
+
+// The devices SDL_JOYSTICK_DEVICE names, which SDL opens as it starts and
+// no hint overrides: one that is not a device (a FIFO would hold the game
+// for ever) keeps the pads off. Its line, or "".
+std::string unfitJoystickDevice()
+{
+    const char* named = std::getenv("SDL_JOYSTICK_DEVICE");
+    if (named == nullptr)
+        return "";
+    const std::string devices = named;
+    std::size_t at = 0;
+    while (at <= devices.size()) {
+        std::size_t end = devices.find(':', at);
+        if (end == std::string::npos)
+            end = devices.size();
+        const std::string path = devices.substr(at, end - at);
+        struct stat status = {};
+        // One that is not there SDL passes over.
+        if (!path.empty() && stat(path.c_str(), &status) == 0 && !S_ISCHR(status.st_mode))
+            return "rally: no game controllers: SDL_JOYSTICK_DEVICE names " + plainOrQuotedText(path) +
+                   ", which is " + kindOfFile(status.st_mode) +
+                   ", not a device; playing with the keyboard: name the pad's /dev/input/event file there, or "
+                   "unset SDL_JOYSTICK_DEVICE\n";
+        at = end + 1;
+    }
+    return "";
+}
+
 }  // namespace
 
 void startPads()
@@ -71,6 +170,11 @@ void startPads()
     const SdlLibrary* library = sdlLibrary();
     if (library == nullptr)
         return;
+    const std::string unfitDevice = unfitJoystickDevice();
+    if (!unfitDevice.empty()) {
+        std::fputs(unfitDevice.c_str(), stderr);
+        return;
+    }
     // Never waits: main.cpp starts the pads before the sound's thread, the
     // only other starter of SDL's parts, exists.
     const std::lock_guard<std::mutex> parts(sdlPartsLock());
@@ -79,6 +183,7 @@ void startPads()
     // takes the signals.
     library->setHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     library->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    setUnfitPadFilesAside(*library);
     if (library->initSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "rally: no game controllers: SDL cannot start them (%s); playing with the keyboard\n",
                      library->getError());

@@ -59,6 +59,7 @@ void load(Loaded& loaded)
     SdlLibrary& sdl = loaded.library;
     decltype(&SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
     if (!(find("SDL_LogSetOutputFunction", logSetOutputFunction) && find("SDL_SetHint", sdl.setHint) &&
+          find("SDL_SetHintWithPriority", sdl.setHintWithPriority) &&
           find("SDL_GetError", sdl.getError) && find("SDL_InitSubSystem", sdl.initSubSystem) &&
           find("SDL_QuitSubSystem", sdl.quitSubSystem) && find("SDL_TLSCleanup", sdl.tlsCleanup) &&
           find("SDL_GetCurrentAudioDriver", sdl.getCurrentAudioDriver) &&

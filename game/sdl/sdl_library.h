@@ -12,6 +12,7 @@
 
 struct SdlLibrary {
     decltype(&SDL_SetHint) setHint;
+    decltype(&SDL_SetHintWithPriority) setHintWithPriority;
     decltype(&SDL_GetError) getError;
     decltype(&SDL_InitSubSystem) initSubSystem;
     decltype(&SDL_QuitSubSystem) quitSubSystem;

@@ -5,6 +5,7 @@
 #include "ending/signals.h"
 #include "x11/x_link.h"
 #include "ending/startup_error.h"
+#include "ending/thread_limit.h"
 #include "text/outside_text.h"
 
 #include <allegro.h>
@@ -219,9 +220,10 @@ std::string openFilesShortage(bool ranOut)
 std::string whyTheLibraryDidNotStart()
 {
     const std::string reason = allegro_error[0] != '\0' ? " (" + quotedText(allegro_error, '\0') + ")" : "";
-    const std::string shortage = openFilesShortage();
-    if (!shortage.empty())
-        return "cannot initialise the Allegro library" + reason + shortage;
+    // A thread the library could not start shows as memory it lacks.
+    for (const std::string& shortage : {openFilesShortage(), threadLimitShortage()})
+        if (!shortage.empty())
+            return "cannot initialise the Allegro library" + reason + shortage;
     // The watch's first round trip comes within moments of a display that
     // is there.
     const timespec pause = {0, 10 * 1000000};

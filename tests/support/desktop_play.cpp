@@ -62,15 +62,27 @@ int paddleTop(const Image& court, int side)
 
 std::optional<Place> ballPlace(const Image& court)
 {
-    const Scene bare;
+    // Against the court with each paddle where it shows, so that the ball is
+    // found in the paddles' columns too, as it is on its way past one into a
+    // goal; the column of a paddle the ball covers in part (not found) is
+    // left out.
+    Scene scene;
+    const int leftY = paddleTop(court, leftSide);
+    const int rightY = paddleTop(court, rightSide);
+    if (leftY >= 0)
+        scene.leftPaddleY = leftY;
+    if (rightY >= 0)
+        scene.rightPaddleY = rightY;
+    const int fromX = leftY >= 0 ? 0 : paddleWidth;
+    const int toX = rightY >= 0 ? screenWidth : rightPaddleX;
     const Box word = pausedWordBox();
     auto inWord = [&word](int x, int y) {
         return x >= word.x && x < word.x + word.width && y >= word.y && y < word.y + word.height;
     };
     int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
     for (int y = 16; y < screenHeight; y++)
-        for (int x = paddleWidth; x < rightPaddleX; x++)
-            if (!inWord(x, y) && court.at(x, y) != expectedAt(bare, x, y)) {
+        for (int x = fromX; x < toX; x++)
+            if (!inWord(x, y) && court.at(x, y) != expectedAt(scene, x, y)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -316,6 +328,19 @@ unsigned long waitForViewableWindow(const std::string& name, double timeoutSecon
     return 0;
 }
 
+namespace {
+
+bool samePart(const Image& a, const Image& b, Box box)
+{
+    for (int y = box.y; y < box.y + box.height; y++)
+        for (int x = box.x; x < box.x + box.width; x++)
+            if (a.at(x, y) != b.at(x, y))
+                return false;
+    return true;
+}
+
+}  // namespace
+
 std::string playWentOnFrom(const Image& stopped, double givenBackAt,
                            const std::function<std::optional<Image>()>& look)
 {
@@ -337,8 +362,13 @@ std::string playWentOnFrom(const Image& stopped, double givenBackAt,
         const std::optional<Place> is = ballPlace(*now);
         if (!is)
             return "no ball on the court once play went on; " + keep(*now, "resumed");
+        // A ball that stopped on its way into a goal is served from the
+        // middle once it is in: from there its steps are counted.
+        const bool scored = !samePart(*now, stopped, {leftScoreX, scoreY, 8, 8}) ||
+                            !samePart(*now, stopped, {rightScoreX, scoreY, 8, 8});
+        const Place from = scored ? Place{320 + ballWidth / 2, 240 + ballHeight / 2} : *was;
         const double allowed = 2 * 60 * seconds + 8;
-        const int moved = std::max(std::abs(is->x - was->x), std::abs(is->y - was->y));
+        const int moved = std::max(std::abs(is->x - from.x), std::abs(is->y - from.y));
         if (moved > allowed)
             return "the ball jumped " + std::to_string(moved) + " pixels in " + std::to_string(seconds) +
                    " s, where its steps take it " + std::to_string(static_cast<int>(allowed)) + " at most; " +

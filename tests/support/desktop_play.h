@@ -24,10 +24,10 @@ std::optional<Image> centredCourtAtTwo(const Image& shot, std::string& why);
 // top), or -1.
 int paddleTop(const Image& court, int side);
 
-// The middle of what differs, between the score row and the paddles'
-// columns, from the court with both paddles at their start: the ball, while
-// nobody plays; nothing when the court is bare. The box where PAUSED shows
-// is left out, so that a court paused or waiting shows the ball too.
+// The middle of what differs, below the score row, from the court with
+// each paddle where it shows: the ball, in the paddles' columns too (past a
+// paddle, into a goal); nothing when the court is bare. The box where PAUSED
+// shows is left out, so that a court paused or waiting shows the ball too.
 struct Place {
     int x;
     int y;
@@ -37,8 +37,10 @@ std::optional<Place> ballPlace(const Image& court);
 // After a wait: "" when play went on from the 640x480 picture `stopped`, the
 // ball no farther on than the steps since `givenBackAt` (the time the
 // window was given back its keyboard or shown again) allow, 2 pixels a step
-// each way at 60 steps a second; else what went wrong (the game did not go
-// on within 10 s; the ball jumped, as a burst of steps would take it).
+// each way at 60 steps a second (from the serve in the middle, where a
+// score changed: the ball stopped on its way into a goal); else what went
+// wrong (the game did not go on within 10 s; the ball jumped, as a burst of
+// steps would take it).
 // `look` gives the court as it is now, or nothing.
 std::string playWentOnFrom(const Image& stopped, double givenBackAt,
                            const std::function<std::optional<Image>()>& look);

@@ -55,7 +55,7 @@ dbus-run-session -- bash -c '
     wireplumber >"$scratch/wireplumber.log" 2>&1 & wireplumber=$!
     sleep 0.5
     if ! kill -0 $wireplumber 2>/dev/null; then
-        echo "WirePlumber exited at start: $(grep -v "^$" "$scratch/wireplumber.log" | tail -n 1)" \
+        echo "WirePlumber exited at start: $(grep -v -e "^$" -e "disconnected from pipewire" "$scratch/wireplumber.log" | tail -n 1)" \
             >"$scratch/not-started"
         kill $pipewire; wait $pipewire
         exit 0

@@ -10,7 +10,10 @@
 # its ALSA, camera and Bluetooth monitors: the last starts a logind monitor,
 # which fails where there is no systemd (a container), and WirePlumber would
 # exit with it. So it runs alike in a container and on a booted machine, and
-# never touches the machine's own sound cards.
+# never touches the machine's own sound cards. WirePlumber reads the files
+# of each .lua.d folder in the order of their names, whatever folder holds
+# them, and its 90-enable-all.lua starts every monitor not turned off by
+# then: the settings' files are named to come before it.
 #
 # The logs are kept in the scratch folder when the command fails.
 #   usage: with_pipewire.sh [--pulse] COMMAND [ARGUMENT]...
@@ -42,12 +45,12 @@ context.objects = [
                monitor.channel-volumes = true } }
 ]
 EOF
-cat >"$scratch/config/wireplumber/main.lua.d/90-rally-test.lua" <<'EOF'
+cat >"$scratch/config/wireplumber/main.lua.d/80-rally-test.lua" <<'EOF'
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 EOF
-cat >"$scratch/config/wireplumber/bluetooth.lua.d/90-rally-test.lua" <<'EOF'
+cat >"$scratch/config/wireplumber/bluetooth.lua.d/80-rally-test.lua" <<'EOF'
 bluez_monitor.enabled = false
 bluez_monitor.properties["with-logind"] = false
 EOF
@@ -73,7 +76,10 @@ dbus-run-session -- bash -c '
         fi
         sleep 0.05
     done
-    if [ -z "$ready" ]; then
+    if [ -z "$ready" ] && ! kill -0 $wireplumber 2>/dev/null; then
+        echo "with_pipewire: WirePlumber exited at start: $(grep -v -e "^$" -e "disconnected from pipewire" "$scratch/wireplumber.log" | tail -n 1)" >&2
+        status=1
+    elif [ -z "$ready" ]; then
         echo "with_pipewire: the null sink did not become the default; logs in $scratch" >&2
         status=1
     else
