@@ -32,6 +32,27 @@ double nowSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+double processorSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The name, in parentheses, may hold spaces; the fields after it start
+    // with the state (the third), utime and stime being the 14th and 15th.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field; i++) {
+    }
+    long long user = -1;
+    long long system = -1;
+    if (!(fields >> user >> system))
+        return -1;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
 namespace {
 
 // Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH away from this process and

@@ -119,3 +119,8 @@ public:
 
 // Seconds of the monotonic clock.
 double nowSeconds();
+
+// The processor time, user and system, that the running process `pid` has
+// used so far in all its threads (from /proc/PID/stat); -1 when it cannot be
+// read.
+double processorSecondsOf(pid_t pid);
