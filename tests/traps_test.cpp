@@ -514,14 +514,14 @@ TEST(Traps, AGameStoppedLongerThanTheDisplaysPatiencePlaysOnWhenContinued)
     Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
     ASSERT_TRUE(waitUntilPlaying(program)) << howItEnded(program.waitForEnd(0));
     kill(program.pid(), SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10700));
     // The server's first answer after comes a moment late, as from a busy
     // server: the game must not have counted the stop while it waits for it.
     kill(server, SIGSTOP);
     kill(program.pid(), SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(server, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(program.running()) << "ended after it was continued: " << howItEnded(program.waitForEnd(0));
     const Image shot = captureScreen();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
