@@ -316,20 +316,6 @@ void PrintTo(const PauseCase& pause, std::ostream* out)
 
 class PadPause : public testing::TestWithParam<PauseCase> {};
 
-// A paused game wakes for its steps only: with the X server's answers, 1 to
-// 3 % of a core here. One that spins keeps both busy, 64 % of a core here,
-// and still more than this bound on a machine whose every core is busy.
-constexpr double mostPausedShare = 0.25;
-
-// The X server's process, which with_xvfb.sh names; the test fails without it.
-pid_t xServerPid()
-{
-    const char* named = std::getenv("RALLY_XSERVER_PID");
-    if (named == nullptr)
-        ADD_FAILURE() << "run on with_xvfb.sh's display, which names its server";
-    return named != nullptr ? std::atoi(named) : -1;
-}
-
 TEST_P(PadPause, PausesWithPausedAcrossTheCourtAndResumesWithNoBurst)
 {
     PadGame play(2);
@@ -356,16 +342,8 @@ TEST_P(PadPause, PausesWithPausedAcrossTheCourtAndResumesWithNoBurst)
     // part of a core: not spinning for as long as the pause lasts, nor
     // keeping the X server busy with its requests. (Measured with no
     // screenshots taken, which would keep the server busy themselves.)
-    const pid_t server = xServerPid();
-    const auto processorUsed = [&play, server] {
-        return processorSecondsOf(play.game.program.pid()) + processorSecondsOf(server);
-    };
-    const double processorBefore = processorUsed();
-    const double quietFrom = nowSeconds();
-    sleepSeconds(1);
-    const double pausedShare = (processorUsed() - processorBefore) / (nowSeconds() - quietFrom);
-    EXPECT_GE(processorBefore, 0) << "the processor times of the game and the X server cannot be read";
-    EXPECT_LT(pausedShare, mostPausedShare) << "of a core used by the game and the X server while paused";
+    const double pausedShare = processorShareWithTheXServer(play.game.program.pid(), 1);
+    EXPECT_LT(pausedShare, mostIdleShare) << "of a core used by the game and the X server while paused";
     const double resumedAt = nowSeconds();
     ASSERT_TRUE(GetParam().press(play.pads));
     EXPECT_EQ(playWentOnFrom(paused, resumedAt, [&play] { return std::optional<Image>(play.game.screenshot()); }),
