@@ -16,11 +16,14 @@
 //
 // Where X.org could not be started (with_xorg.sh then sets
 // RALLY_XORG_UNAVAILABLE to say why), every test says so and is skipped.
+#include "desktop_play.h"
 #include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
 #include "video_mode.h"
+
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
@@ -614,6 +617,139 @@ TEST_F(FullScreenOnXorg, TheFullScreenWindowClosedEndsTheGame)
     const CommandResult sent = runShell(std::string(RALLY_SEND_CLOSE) + " " + std::to_string(game.window.id));
     EXPECT_EQ(sent.status, 0) << "send_close";
     expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after the close request", desktopWidth,
+                       desktopHeight);
+}
+
+// ---------------------------------------------------------------------------
+// The picture kept whole where the server keeps no copy of it: X.org with no
+// compositor, the game's window asking for no backing store.
+
+// A colour the court never shows, for what another client puts on the screen.
+const Colour stranger{255, 0, 255};
+
+int strangerPixels(const Image& shot)
+{
+    return static_cast<int>(std::count(shot.pixels.begin(), shot.pixels.end(), stranger));
+}
+
+// Another client's connection, drawing in the stranger colour.
+class OtherClient {
+public:
+    OtherClient() : display(XOpenDisplay(nullptr))
+    {
+        if (display == nullptr)
+            return;
+        XColor colour = {};
+        colour.red = 0xffff;
+        colour.green = 0;
+        colour.blue = 0xffff;
+        XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &colour);
+        pixel = colour.pixel;
+    }
+    ~OtherClient()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    // A window of its own dragged across the court and taken away, as a
+    // window is dragged over the game's: override-redirect, so that nothing
+    // manages it. Each part it leaves is exposed, and only the game can
+    // paint it again.
+    void dragAWindowOverTheCourt()
+    {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = pixel;
+        const Window dragged = XCreateWindow(display, DefaultRootWindow(display), 400, 300, 500, 400, 0,
+                                             CopyFromParent, InputOutput, CopyFromParent,
+                                             CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, dragged);
+        XSync(display, False);
+        for (int x = 400; x <= 1000; x += 40) {
+            XMoveWindow(display, dragged, x, 300 + (x - 400) / 4);
+            XSync(display, False);
+            sleepSeconds(0.02);
+        }
+        XDestroyWindow(display, dragged);
+        XSync(display, False);
+    }
+
+    // A filled rectangle drawn straight onto the screen over every window
+    // (as a screenshot tool draws its selection): the game's picture spoilt
+    // with no Expose to say so.
+    void drawOverTheCourt()
+    {
+        const Window root = DefaultRootWindow(display);
+        GC pen = XCreateGC(display, root, 0, nullptr);
+        XSetSubwindowMode(display, pen, IncludeInferiors);
+        XSetForeground(display, pen, pixel);
+        XFillRectangle(display, root, pen, 400, 200, 1100, 700);
+        XFreeGC(display, pen);
+        XSync(display, False);
+    }
+
+    Display* display;
+    unsigned long pixel = 0;
+};
+
+// Paused, the game shows nothing new of its own: what was uncovered shows
+// again only if the game repaints it as it is exposed, at once.
+TEST_F(FullScreenOnXorg, AWindowDraggedOverThePausedCourtLeavesNothingBehind)
+{
+    DesktopFullScreenGame game({});
+    ModeWatch modes;
+    ASSERT_TRUE(game.waitUntilPlaying(desktopWidth, desktopHeight, modes));
+    OtherClient other;
+    ASSERT_NE(other.display, nullptr);
+    sleepSeconds(0.3);  // the ball off the middle, where PAUSED shows
+    tapKey("space", 0.1);
+    sleepSeconds(0.5);
+    const Image paused = game.screenshot();
+    sleepSeconds(0.3);
+    ASSERT_TRUE(samePicture(game.screenshot(), paused)) << "the game did not pause; " << keep(paused, "paused");
+    ASSERT_EQ(strangerPixels(paused), 0) << "the court shows the colour of the other client's window";
+
+    other.dragAWindowOverTheCourt();
+    bool whole = false;
+    const Image shot = watchUntil(game, 1, [&paused](const Image& s) { return samePicture(s, paused); }, whole);
+    int wrong = 0;
+    for (std::size_t i = 0; i < shot.pixels.size() && i < paused.pixels.size(); i++)
+        wrong += shot.pixels[i] != paused.pixels[i] ? 1 : 0;
+    EXPECT_TRUE(whole) << wrong << " pixels unlike the paused court's 1 s after the window went ("
+                       << strangerPixels(shot) << " of the window's colour); " << keep(shot, "dragged-over");
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after a window dragged over it, SIGTERM",
+                       desktopWidth, desktopHeight);
+}
+
+// A wait that ends with no Expose (the keyboard given back, the window never
+// hidden) ends with a whole frame: what was drawn over the window during
+// the wait is gone at once, not only where play changes the court.
+TEST_F(FullScreenOnXorg, AfterAWaitThePictureIsWholeWithNoExpose)
+{
+    DesktopFullScreenGame game({});
+    ModeWatch modes;
+    ASSERT_TRUE(game.waitUntilPlaying(desktopWidth, desktopHeight, modes));
+    OtherClient other;
+    ASSERT_NE(other.display, nullptr);
+    ASSERT_EQ(strangerPixels(game.screenshot()), 0) << "the court shows the colour drawn over it";
+    // The keyboard on the root window: the game waits.
+    const std::string root = runCommand("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    runCommand("xdotool windowfocus " + root.substr(0, root.find('\n')));
+    sleepSeconds(0.3);  // waiting, PAUSED shown
+    other.drawOverTheCourt();
+    ASSERT_GT(strangerPixels(game.screenshot()), 0) << "nothing was drawn over the waiting game";
+    runCommand("xdotool windowfocus " + std::to_string(game.window.id));
+    bool whole = false;
+    const Image shot =
+        watchUntil(game, 1, [](const Image& s) { return strangerPixels(s) == 0; }, whole);
+    EXPECT_TRUE(whole) << strangerPixels(shot) << " pixels of what was drawn over the waiting game still shown "
+                       << "after the wait; " << keep(shot, "drawn-over");
+    kill(game.program.pid(), SIGTERM);
+    expectCleanGameEnd(game.program.waitForEnd(10), game.ledger(), "after a wait, SIGTERM", desktopWidth,
                        desktopHeight);
 }
 

@@ -48,40 +48,12 @@ std::string placeOf(unsigned long window)
     return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
 }
 
-class OnTwoMonitors : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        if (const char* unavailable = std::getenv("RALLY_XORG_UNAVAILABLE"))
-            GTEST_SKIP() << "not run on X.org: " << unavailable;
-        if (onGnome())
-            return;
-        // X.org's one monitor of the dummy's one output, split in two.
-        const std::string output =
-            runCommand("xrandr | awk '/ connected/ { print $1; exit }'");
-        ASSERT_FALSE(output.empty()) << "no output connected";
-        runShell("xrandr --delmonitor LEFT; xrandr --delmonitor RIGHT");
-        runCommand("xrandr --setmonitor LEFT 1920/508x1080/286+0+0 " + output.substr(0, output.find('\n')));
-        runCommand("xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none");
-    }
-};
-
-TEST_P(OnTwoMonitors, FullScreenOnTheMonitorHoldingThePointer)
+// Starts the game and expects it full screen on the monitor whose left edge
+// is at `left` (1920x1080, at the top of the screen), the court twice as
+// large in its middle; `seat` takes the monitor's picture on GNOME.
+void expectFullScreenOn(int left, const GnomeSeat* seat, const std::string& otherwise)
 {
-    const int monitor = GetParam();
-    const int left = monitor * monitorWidth;
     const std::string expected = std::to_string(left) + ",0 1920x1080";
-    std::unique_ptr<GnomeSeat> seat;
-    if (onGnome()) {
-        seat = std::make_unique<GnomeSeat>("Meta-" + std::to_string(monitor));
-        std::string why;
-        ASSERT_TRUE(seat->ready(why)) << why;
-        seat->pointAt(monitorWidth / 3, monitorHeight / 3);
-    } else {
-        ::pointAt(left + monitorWidth / 3, monitorHeight / 3);
-    }
-    sleepSeconds(0.3);
-
     GameDirectory scratch("monitors");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     const unsigned long window = waitForViewableWindow("rally", 20);
@@ -90,7 +62,7 @@ TEST_P(OnTwoMonitors, FullScreenOnTheMonitorHoldingThePointer)
     const double deadline = nowSeconds() + 10;
     while (placeOf(window) != expected && nowSeconds() < deadline)
         sleepSeconds(0.1);
-    EXPECT_EQ(placeOf(window), expected) << "not full screen on the monitor holding the pointer";
+    EXPECT_EQ(placeOf(window), expected) << otherwise;
 
     // And that monitor shows the court twice as large in its middle.
     std::string why;
@@ -112,9 +84,69 @@ TEST_P(OnTwoMonitors, FullScreenOnTheMonitorHoldingThePointer)
                        monitorHeight);
 }
 
+// X.org's one monitor of the dummy's one output split in two: LEFT from the
+// screen's left edge, `leftWidth` wide, on the output, and RIGHT, 1920 wide
+// from 1920 on, the primary monitor where `rightPrimary` says so.
+void splitScreen(int leftWidth, bool rightPrimary)
+{
+    const std::string output = runCommand("xrandr | awk '/ connected/ { print $1; exit }'");
+    ASSERT_FALSE(output.empty()) << "no output connected";
+    runShell("xrandr --delmonitor LEFT; xrandr --delmonitor RIGHT");
+    runCommand("xrandr --setmonitor LEFT " + std::to_string(leftWidth) + "/" + std::to_string(leftWidth * 254 / 960) +
+               "x1080/286+0+0 " + output.substr(0, output.find('\n')));
+    runCommand(std::string("xrandr --setmonitor ") + (rightPrimary ? "'*RIGHT'" : "RIGHT") +
+               " 1920/508x1080/286+1920+0 none");
+}
+
+class OnTwoMonitors : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (const char* unavailable = std::getenv("RALLY_XORG_UNAVAILABLE"))
+            GTEST_SKIP() << "not run on X.org: " << unavailable;
+        if (!onGnome())
+            splitScreen(monitorWidth, false);
+    }
+};
+
+TEST_P(OnTwoMonitors, FullScreenOnTheMonitorHoldingThePointer)
+{
+    const int monitor = GetParam();
+    const int left = monitor * monitorWidth;
+    std::unique_ptr<GnomeSeat> seat;
+    if (onGnome()) {
+        seat = std::make_unique<GnomeSeat>("Meta-" + std::to_string(monitor));
+        std::string why;
+        ASSERT_TRUE(seat->ready(why)) << why;
+        seat->pointAt(monitorWidth / 3, monitorHeight / 3);
+    } else {
+        ::pointAt(left + monitorWidth / 3, monitorHeight / 3);
+    }
+    sleepSeconds(0.3);
+
+    expectFullScreenOn(left, seat.get(), "not full screen on the monitor holding the pointer");
+}
+
 INSTANTIATE_TEST_SUITE_P(EitherSide, OnTwoMonitors, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& side) {
                              return side.param == 0 ? std::string("Left") : std::string("Right");
                          });
+
+// Where the pointer lies on no monitor (the screen larger than the monitors'
+// union: a gap between them), the window goes to the primary monitor, as it
+// would with no pointer to go by.
+TEST(OnMonitorsWithAGap, WithThePointerOnNoMonitorFullScreenOnThePrimaryOne)
+{
+    if (const char* unavailable = std::getenv("RALLY_XORG_UNAVAILABLE"))
+        GTEST_SKIP() << "not run on X.org: " << unavailable;
+    if (onGnome())
+        GTEST_SKIP() << "mutter's virtual monitors leave no gap between them";
+    // LEFT 1600 wide, then a gap of 320 columns on no monitor, then RIGHT,
+    // the primary monitor.
+    splitScreen(1600, true);
+    ::pointAt(1760, monitorHeight / 3);
+    sleepSeconds(0.3);
+    expectFullScreenOn(monitorWidth, nullptr, "not full screen on the primary monitor, the pointer being on none");
+}
 
 }  // namespace

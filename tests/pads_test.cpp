@@ -354,6 +354,12 @@ TEST_P(PadPause, PausesWithPausedAcrossTheCourtAndResumesWithNoBurst)
         EXPECT_FALSE(seen(play, 3, [&paused](const Image& s) { return !samePicture(s, paused); }, moved))
             << "the paused game moved; " << keep(moved, "moved");
     }
+    // And the game sleeps between its steps, as while it plays, using a small
+    // part of a core: not spinning for as long as the pause lasts, nor
+    // keeping the X server busy with its requests. (Measured with no
+    // screenshots taken, which would keep the server busy themselves.)
+    const double pausedShare = processorShareWithTheXServer(play.game.program.pid(), 1);
+    EXPECT_LT(pausedShare, mostIdleShare) << "of a core used by the game and the X server while paused";
     const double resumedAt = nowSeconds();
     ASSERT_TRUE(GetParam().press(play.pads));
     EXPECT_EQ(playWentOnFrom(paused, resumedAt, [&play] { return std::optional<Image>(play.game.screenshot()); }),

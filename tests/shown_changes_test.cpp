@@ -14,8 +14,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -23,26 +27,72 @@
 namespace {
 
 // The game's window as the X server has it now, all the game's requests
-// done: a hash of its pixels.
-std::uint64_t windowPixels(Display* own)
-{
-    lockLibraryDisplay();
-    XSync(libraryDisplay(), False);
-    unlockLibraryDisplay();
-    XImage* image = XGetImage(own, drawnWindow(), 0, 0, static_cast<unsigned int>(SCREEN_W),
-                              static_cast<unsigned int>(SCREEN_H), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return 0;
-    std::uint64_t hash = 14695981039346656037ULL;
-    const int rowBytes = SCREEN_W * image->bits_per_pixel / 8;
-    for (int y = 0; y < SCREEN_H; y++) {
-        const auto* row = reinterpret_cast<const unsigned char*>(image->data) + y * image->bytes_per_line;
-        for (int i = 0; i < rowBytes; i++)
-            hash = (hash ^ row[i]) * 1099511628211ULL;
+// done, read back through shared memory (an image of the whole window each
+// step: through the connection, its copying set the test's pace): a hash of
+// its pixels, taken a 64-bit word at a time. Each step of the hash is a
+// bijection, so a window that differs in one word always hashes apart.
+class WindowPixels {
+public:
+    explicit WindowPixels(Display* display) : own(display)
+    {
+        XWindowAttributes attributes = {};
+        XGetWindowAttributes(own, drawnWindow(), &attributes);
+        image = XShmCreateImage(own, attributes.visual, static_cast<unsigned int>(attributes.depth), ZPixmap,
+                                nullptr, &segment, static_cast<unsigned int>(SCREEN_W),
+                                static_cast<unsigned int>(SCREEN_H));
+        if (image == nullptr)
+            return;
+        segment.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * std::size_t(SCREEN_H),
+                               IPC_CREAT | 0600);
+        segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        segment.readOnly = False;
+        attached = segment.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(own, &segment) != 0;
+        XSync(own, False);
+        shmctl(segment.shmid, IPC_RMID, nullptr);  // gone once both sides let go
     }
-    XDestroyImage(image);
-    return hash;
-}
+    ~WindowPixels()
+    {
+        if (attached)
+            XShmDetach(own, &segment);
+        XSync(own, False);
+        if (segment.shmaddr != nullptr && segment.shmaddr != reinterpret_cast<char*>(-1))
+            shmdt(segment.shmaddr);
+        if (image != nullptr) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+    }
+    WindowPixels(const WindowPixels&) = delete;
+    WindowPixels& operator=(const WindowPixels&) = delete;
+
+    bool ready() const { return attached; }
+
+    std::uint64_t hash()
+    {
+        lockLibraryDisplay();
+        XSync(libraryDisplay(), False);
+        unlockLibraryDisplay();
+        if (!XShmGetImage(own, drawnWindow(), image, 0, 0, AllPlanes))
+            return 0;
+        std::uint64_t hash = 14695981039346656037ULL;
+        const int rowBytes = SCREEN_W * image->bits_per_pixel / 8;
+        for (int y = 0; y < SCREEN_H; y++) {
+            const char* row = image->data + y * image->bytes_per_line;
+            for (int i = 0; i + 8 <= rowBytes; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, row + i, sizeof word);
+                hash = (hash ^ word) * 1099511628211ULL;
+            }
+        }
+        return hash;
+    }
+
+private:
+    Display* own;
+    XShmSegmentInfo segment = {};
+    XImage* image = nullptr;
+    bool attached = false;
+};
 
 // A window of another client mapped over the game's and taken away again:
 // on an X server without backing store, the part it covered is lost and the
@@ -77,7 +127,8 @@ void steer(const Paddle& paddle, const Ball& ball, int up, int down, bool toward
 // follow the ball until each has returned it, then the right one leaves it,
 // and play goes on a while after the goal. The window's pixels after each
 // step.
-std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int& leftPoints)
+std::vector<std::uint64_t> playRally(bool whole, Display* own, WindowPixels& window, int& returns,
+                                     int& leftPoints)
 {
     GameOnScreen game;
     PALETTE palette;
@@ -100,10 +151,10 @@ std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int
         direction = game.match.ball.dx;
         if (game.match.scores[0] > 0)
             afterGoal++;
-        shown.push_back(windowPixels(own));
+        shown.push_back(window.hash());
         if (shown.size() % 37 == 0) {
             coverAndUncover(own);
-            shown.push_back(windowPixels(own));
+            shown.push_back(window.hash());
         }
     }
     leftPoints = game.match.scores[0];
@@ -116,21 +167,25 @@ TEST(ShownChanges, EveryStepShowsWhatTheWholePageShows)
 {
     Display* own = XOpenDisplay(nullptr);
     ASSERT_NE(own, nullptr);
-    int returns = 0;
-    int points = 0;
-    const std::vector<std::uint64_t> wholeFrames = playRally(true, own, returns, points);
-    ASSERT_GE(returns, 3) << "the rally has returns at both sides";
-    ASSERT_EQ(points, 1) << "the rally ends in a goal";
-    const std::vector<std::uint64_t> changes = playRally(false, own, returns, points);
-    ASSERT_EQ(changes.size(), wholeFrames.size()) << "the same rally, step by step";
-    int wrong = 0;
-    std::string first;
-    for (std::size_t step = 0; step < changes.size(); step++)
-        if (changes[step] != wholeFrames[step] && wrong++ == 0)
-            first = std::to_string(step);
-    EXPECT_EQ(wrong, 0) << "steps whose window differs from the whole page's, the first step " << first << " of "
-                        << changes.size() << ", at " << SCREEN_W << "x" << SCREEN_H << " and "
-                        << screenDepth() << " bits";
+    {
+        WindowPixels window(own);
+        ASSERT_TRUE(window.ready()) << "the window cannot be read back through shared memory";
+        int returns = 0;
+        int points = 0;
+        const std::vector<std::uint64_t> wholeFrames = playRally(true, own, window, returns, points);
+        ASSERT_GE(returns, 3) << "the rally has returns at both sides";
+        ASSERT_EQ(points, 1) << "the rally ends in a goal";
+        const std::vector<std::uint64_t> changes = playRally(false, own, window, returns, points);
+        ASSERT_EQ(changes.size(), wholeFrames.size()) << "the same rally, step by step";
+        int wrong = 0;
+        std::string first;
+        for (std::size_t step = 0; step < changes.size(); step++)
+            if (changes[step] != wholeFrames[step] && wrong++ == 0)
+                first = std::to_string(step);
+        EXPECT_EQ(wrong, 0) << "steps whose window differs from the whole page's, the first step " << first << " of "
+                            << changes.size() << ", at " << SCREEN_W << "x" << SCREEN_H << " and "
+                            << screenDepth() << " bits";
+    }  // the image let go while the connection is open
     XCloseDisplay(own);
 }
 

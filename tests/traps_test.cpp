@@ -5,6 +5,7 @@
 // reason: nothing hangs, nothing keeps the processor busy, nothing needs a
 // signal, and no window opens before a picture is refused.
 #include "bmp_bytes.h"
+#include "desktop_play.h"
 #include "program_run.h"
 #include "screen_capture.h"
 
@@ -498,6 +499,37 @@ TEST(Traps, ADisplayThatStopsAnsweringWhilePlayingStillLetsTheGameEnd)
         EXPECT_TRUE(end.exited && end.status == (asked ? 128 + SIGINT : 1)) << what << ": " << howItEnded(end);
         EXPECT_LT(nowSeconds() - since, asked ? mostSeconds : 20.0) << what;
     }
+}
+
+// The game itself stopped (Ctrl+Z in its terminal, SIGSTOP) for longer than
+// the display is given to answer, then continued: the display answered all
+// the while, and the game plays on where it stopped, ending quietly when
+// asked.
+TEST(Traps, AGameStoppedLongerThanTheDisplaysPatiencePlaysOnWhenContinued)
+{
+    const char* serverPid = std::getenv("RALLY_XSERVER_PID");
+    ASSERT_NE(serverPid, nullptr) << "run on with_xvfb.sh's display, which names its server";
+    const pid_t server = std::stoi(serverPid);
+    TrapDirectory directory;
+    Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
+    ASSERT_TRUE(waitUntilPlaying(program)) << howItEnded(program.waitForEnd(0));
+    kill(program.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10700));
+    // The server's first answer after comes a moment late, as from a busy
+    // server: the game must not have counted the stop while it waits for it.
+    kill(server, SIGSTOP);
+    kill(program.pid(), SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(server, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.running()) << "ended after it was continued: " << howItEnded(program.waitForEnd(0));
+    const Image shot = captureScreen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(samePicture(captureScreen(), shot)) << "nothing moved once the game was continued";
+    kill(program.pid(), SIGTERM);
+    const ProgramEnd end = program.waitForEnd(10);
+    EXPECT_TRUE(end.exited && end.status == 0) << howItEnded(end);
+    EXPECT_EQ(end.errorOutput, "");
 }
 
 // The bitmap ledger's environment, with `library` preloaded into the game

@@ -64,6 +64,9 @@ TEST(WindowAttention, WithoutTheKeyboardNothingMovesAndPlayGoesOnWhereItStopped)
     // The court says why it stands still, as the players' own pause does.
     EXPECT_EQ(differencesFromOpeningCourt(still, true), "") << "waiting; " << keep(still, "waiting");
     EXPECT_TRUE(standsStill(game, still, 2)) << "the game played on without the keyboard";
+    // Waiting, it sleeps: no core kept busy for as long as the wait lasts.
+    EXPECT_LT(processorShareWithTheXServer(game.program.pid(), 1), mostIdleShare)
+        << "of a core used by the game and the X server while it waits";
     const double givenBack = nowSeconds();
     giveFocusBack(game);
     EXPECT_EQ(playWentOnFrom(still, givenBack, [&game] { return std::optional<Image>(game.screenshot()); }), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,47 @@ double nowSeconds()
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processorSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The name, in parentheses, may hold spaces; the fields after it start
+    // with the state (the third), utime and stime being the 14th and 15th.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field; i++) {
+    }
+    long long user = -1;
+    long long system = -1;
+    if (!(fields >> user >> system))
+        return -1;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+double processorShareWithTheXServer(pid_t pid, double seconds)
+{
+    const char* named = std::getenv("RALLY_XSERVER_PID");
+    if (named == nullptr) {
+        ADD_FAILURE() << "run on with_xvfb.sh's display, which names its server (RALLY_XSERVER_PID)";
+        return -1;
+    }
+    const pid_t server = std::atoi(named);
+    const double before = processorSecondsOf(pid) + processorSecondsOf(server);
+    const double from = nowSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double game = processorSecondsOf(pid);
+    const double ofServer = processorSecondsOf(server);
+    if (game < 0 || ofServer < 0 || before < 0) {
+        ADD_FAILURE() << "the processor times of process " << pid << " and the X server cannot be read";
+        return -1;
+    }
+    return (game + ofServer - before) / (nowSeconds() - from);
 }
 
 namespace {

@@ -119,3 +119,20 @@ public:
 
 // Seconds of the monotonic clock.
 double nowSeconds();
+
+// The processor time, user and system, that the running process `pid` has
+// used so far in all its threads (from /proc/PID/stat); -1 when it cannot be
+// read.
+double processorSecondsOf(pid_t pid);
+
+// The share of a core that the running process `pid` and the X server of
+// with_xvfb.sh (which names it in RALLY_XSERVER_PID) use together over the
+// next `seconds`: a game that spins keeps both busy. A failure of the test,
+// and -1, where either's time cannot be read.
+double processorShareWithTheXServer(pid_t pid, double seconds);
+
+// A game that stands still (paused, or waiting for its window) wakes for its
+// steps only: with the X server's answers, 1 to 3 % of a core on the
+// machine of the tests. One that spins keeps both busy, some 64 % of a core
+// there, and still more than this on a machine whose every core is busy.
+constexpr double mostIdleShare = 0.25;
