@@ -3,6 +3,7 @@
 // run checked, deeper pixels brought to 8 bits.
 #include "pictures/pictures.h"
 
+#include "rules/court.h"
 #include "text/outside_text.h"
 
 #include <algorithm>
@@ -629,7 +630,7 @@ GamePictures readGamePictures()
     GamePictures pictures;
     pictures.ball = readBallPictures();
     pictures.paddle = readPaddlePicture();
-    pictures.court = readPicture("back256.bmp", 640, 480);
+    pictures.court = readPicture("back256.bmp", courtWidth, courtHeight);
     return pictures;
 }
 

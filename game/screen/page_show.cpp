@@ -2,6 +2,7 @@
 // the conversion and enlarging, and the presenting.
 #include "screen/page_show.h"
 
+#include "rules/court.h"
 #include "ending/startup_error.h"
 #include "x11/x_link.h"
 
@@ -159,13 +160,13 @@ void convertPart(BITMAP* page, BITMAP* display, const Part& part, int depth)
 // that walking them costs nothing.
 constexpr int tileWidth = 16;
 constexpr int tileHeight = 8;
-constexpr int tileColumns = 640 / tileWidth;
-constexpr int tileRows = 480 / tileHeight;
+constexpr int tileColumns = courtWidth / tileWidth;
+constexpr int tileRows = courtHeight / tileHeight;
 using Tiles = std::array<bool, tileColumns * tileRows>;
 
 // The 8-bit frame the window shows now, and for each display page the tiles
 // where it differs from that frame, to be converted before it is shown.
-std::vector<unsigned char> shownFrame(640 * 480);
+std::vector<unsigned char> shownFrame(courtWidth * courtHeight);
 Tiles stale[2];
 bool wholeNext = true;
 bool wholeAlways = false;
@@ -177,10 +178,10 @@ CourtPlace placeShown;
 void findChanges(BITMAP* page, Tiles& changed)
 {
     changed.fill(false);
-    for (int y = 0; y < 480; y++) {
+    for (int y = 0; y < courtHeight; y++) {
         const unsigned char* row = page->line[y];
-        unsigned char* shown = shownFrame.data() + 640 * y;
-        if (std::memcmp(row, shown, 640) == 0)
+        unsigned char* shown = shownFrame.data() + courtWidth * y;
+        if (std::memcmp(row, shown, courtWidth) == 0)
             continue;
         bool* tiles = changed.data() + (y / tileHeight) * tileColumns;
         for (int column = 0; column < tileColumns; column++)
@@ -191,7 +192,7 @@ void findChanges(BITMAP* page, Tiles& changed)
         for (int column = 0; column < tileColumns; column++)
             if (changed[std::size_t(tileRow * tileColumns + column)])
                 for (int y = tileRow * tileHeight; y < (tileRow + 1) * tileHeight; y++)
-                    std::memcpy(shownFrame.data() + 640 * y + column * tileWidth,
+                    std::memcpy(shownFrame.data() + courtWidth * y + column * tileWidth,
                                 page->line[y] + column * tileWidth, tileWidth);
 }
 
@@ -323,9 +324,9 @@ void presentPage(BITMAP* page, const CourtPlace& shownPlace, int depth)
     Tiles changed;
     acquire_bitmap(display);
     if (whole) {
-        convertPart(page, display, Part{0, 0, 640, 480}, depth);
-        for (int y = 0; y < 480; y++)
-            std::memcpy(shownFrame.data() + 640 * y, page->line[y], 640);
+        convertPart(page, display, Part{0, 0, courtWidth, courtHeight}, depth);
+        for (int y = 0; y < courtHeight; y++)
+            std::memcpy(shownFrame.data() + courtWidth * y, page->line[y], courtWidth);
         stale[backDisplayPage].fill(false);
         stale[1 - backDisplayPage].fill(true);
     } else {

@@ -3,6 +3,8 @@
 // server's own pixels and enlarged into the back one of two display pages.
 #pragma once
 
+#include "rules/court.h"
+
 #include "screen/screen_choice.h"
 #include "ending/signals.h"  // quitRequested, which the window's close button sets
 
@@ -21,8 +23,8 @@ struct CourtPlace {
     int scale = 1;
     int x = 0;
     int y = 0;
-    int width = 640;   // the window's picture, the court and the black around it
-    int height = 480;
+    int width = courtWidth;   // the window's picture, the court and the black around it
+    int height = courtHeight;
 };
 
 // Initialises the library and the keyboard and opens the screen as `choice`

@@ -3,6 +3,7 @@
 // gives.
 #include "screen/window_place.h"
 
+#include "rules/court.h"
 #include "ending/startup_error.h"
 #include "text/outside_text.h"
 #include "x11/window_monitor.h"
@@ -168,8 +169,8 @@ void askForFullScreenOnceMapped(int width, int height)
     XSizeHints* hints = XAllocSizeHints();
     if (hints != nullptr) {
         hints->flags = PMinSize | PBaseSize;
-        hints->min_width = 640;
-        hints->min_height = 480;
+        hints->min_width = courtWidth;
+        hints->min_height = courtHeight;
         hints->base_width = width;
         hints->base_height = height;
         XSetWMNormalHints(desktop, windowManagersWindow(), hints);
@@ -219,15 +220,15 @@ void openFullScreenWindow(const ScreenChoice& choice)
 {
     openDesktop();
     const Monitor monitor = monitorOfWindow();
-    if (monitor.width < 640 || monitor.height < 480) {
+    if (monitor.width < courtWidth || monitor.height < courtHeight) {
         const std::string why = "the screen is " + sizeText(monitor.width, monitor.height) +
                                 ", smaller than the 640x480 court";
         if (choice.display == DisplayChoice::fullScreenOnly)
             throw StartupError("cannot play full screen: " + why);
         std::fprintf(stderr, "rally: %s: playing in a 640x480 window\n", why.c_str());
-        if (setMode(GFX_XWINDOWS, 640, 480) != 0)
+        if (setMode(GFX_XWINDOWS, courtWidth, courtHeight) != 0)
             throw StartupError("cannot open a 640x480 window: " + libraryError());
-        place = centredCourt(640, 480);
+        place = centredCourt(courtWidth, courtHeight);
         return;
     }
     // Placed on its monitor before the library maps it: with no window
@@ -252,9 +253,9 @@ void openFullScreenWindow(const ScreenChoice& choice)
         if (choice.display == DisplayChoice::fullScreenOnly)
             throw StartupError(failure);
         std::fprintf(stderr, "rally: %s; playing in a 640x480 window\n", failure.c_str());
-        if (setMode(GFX_XWINDOWS, 640, 480) != 0)
+        if (setMode(GFX_XWINDOWS, courtWidth, courtHeight) != 0)
             throw StartupError(failure + "; nor a 640x480 window: " + libraryError());
-        place = centredCourt(640, 480);
+        place = centredCourt(courtWidth, courtHeight);
         return;
     }
     fullScreenWindow = true;
@@ -279,15 +280,15 @@ void setGraphicsMode(const ScreenChoice& choice)
             throw StartupError("refusing the 640x480 video mode on Xwayland: the compositor would only stretch "
                                "it over the monitor, and the keyboard would not reach the game; play without "
                                "--video-mode");
-        if (setMode(GFX_AUTODETECT_FULLSCREEN, 640, 480) != 0)
+        if (setMode(GFX_AUTODETECT_FULLSCREEN, courtWidth, courtHeight) != 0)
             throw StartupError("cannot set a 640x480 full-screen mode: " + libraryError());
-        place = centredCourt(640, 480);
+        place = centredCourt(courtWidth, courtHeight);
         return;
     case DisplayChoice::windowOnly:
-        if (setMode(GFX_AUTODETECT_WINDOWED, 640 * choice.scale, 480 * choice.scale) != 0)
-            throw StartupError("cannot open a " + sizeText(640 * choice.scale, 480 * choice.scale) +
+        if (setMode(GFX_AUTODETECT_WINDOWED, courtWidth * choice.scale, courtHeight * choice.scale) != 0)
+            throw StartupError("cannot open a " + sizeText(courtWidth * choice.scale, courtHeight * choice.scale) +
                                " window: " + libraryError());
-        place = centredCourt(640 * choice.scale, 480 * choice.scale);
+        place = centredCourt(courtWidth * choice.scale, courtHeight * choice.scale);
         return;
     }
 }
@@ -300,9 +301,9 @@ CourtPlace centredCourt(int width, int height)
     CourtPlace centred;
     centred.width = width;
     centred.height = height;
-    centred.scale = std::max(1, std::min(width / 640, height / 480));
-    centred.x = std::max(0, (width - 640 * centred.scale) / 2);
-    centred.y = std::max(0, (height - 480 * centred.scale) / 2);
+    centred.scale = std::max(1, std::min(width / courtWidth, height / courtHeight));
+    centred.x = std::max(0, (width - courtWidth * centred.scale) / 2);
+    centred.y = std::max(0, (height - courtHeight * centred.scale) / 2);
     return centred;
 }
 
