@@ -2,7 +2,7 @@
 //
 // The entry function reads the command line, then owns everything of the game
 // for the whole run: it starts the game (the screen, the pages and the
-// drawing's bitmaps), plays the match one frame per 1/60 s until Escape, and
+// drawing's bitmaps), plays the matches one frame per 1/60 s until Escape, and
 // destroys each bitmap once.
 #include "drawing/court_drawing.h"
 #include "frame/frame.h"
@@ -69,7 +69,8 @@ int play(int argc, char** argv)
     }
 
     std::optional<CourtDrawing> drawing;
-    Match match = newMatch();
+    Match match = newMatch(commandLine.pointsToWin, commandLine.ownEdgeOnly);
+    FrameSigns signs;
     Controls controls;
     // Before the library's threads: it names the stream in the environment.
     std::optional<Sound> sound(std::in_place, commandLine.muted);
@@ -86,7 +87,7 @@ int play(int argc, char** argv)
 
     StepClock clock = startStepClock();
     bool sdlPartsStarted = false;
-    while (runFrame(match, controls, *drawing, &*sound)) {
+    while (runFrame(match, controls, *drawing, signs, &*sound)) {
         announceWindowShown();
         // The pads are looked for and the sound is opened (on a thread of its
         // own) once the court shows, so that it shows no later for them. SDL
@@ -105,7 +106,7 @@ int play(int argc, char** argv)
         // afresh, with no hurry to make up for the wait.
         if (!windowHasAttention()) {
             sound->fadeOut();
-            showPausedCourt();
+            showWaitingCourt(match, *drawing, signs);
             waitForAttention();
             sound->resume();
             // The window's picture may have been lost while it was hidden.

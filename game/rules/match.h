@@ -50,7 +50,7 @@ struct StepInput {
     bool back = false;     // Back on a pad: ends a paused game
     bool end = false;      // Escape, the close button or a signal
     bool mute = false;     // M pressed: the sound off or on
-    bool padJoined[2] = {false, false};  // a pad took that side in this step
+    bool padJoined[2] = {false, false};  // a pad took that seat (the first pad, the second) in this step
 };
 
 // What happened in one step, each where it happened (court pixels).

@@ -6,12 +6,17 @@
 
 #include <string>
 
+// The most points a match may be played to (--points).
+constexpr int mostPointsToWin = 99;
+
 enum class CommandLineRequest { play, showHelp, showVersion, refuse };
 
 struct CommandLine {
     CommandLineRequest request = CommandLineRequest::play;
     ScreenChoice screen;
     bool muted = false;  // --mute: no sound until the M key
+    int pointsToWin = 0;       // --points=N: the match's end; 0 for none
+    bool ownEdgeOnly = false;  // --own-edge: a paddle returns the ball at its own edge only
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 
