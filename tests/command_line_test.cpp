@@ -61,6 +61,8 @@ const char* const videoModeExcludes =
     "the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a window (--windowed, "
     "--scale)";
 
+const std::string pointsMustBe = "the points to win (--points) must be a whole number from 1 to 99, not ";
+
 struct Mistake {
     std::vector<std::string> arguments;
     std::string line;  // what the program says, after "rally: "
@@ -117,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--video-mode=yes"}, "option '--video-mode' takes no value"},
         Mistake{{"--mute=yes"}, "option '--mute' takes no value"},
         Mistake{{"--mute", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--points=0"}, pointsMustBe + "'0'"},
+        Mistake{{"--points", "100"}, pointsMustBe + "'100'"},
+        Mistake{{"--points=99999999999999999999"}, pointsMustBe + "'99999999999999999999'"},
+        Mistake{{"--points=three"}, pointsMustBe + "'three'"},
+        Mistake{{"--points=3x"}, pointsMustBe + "'3x'"},
+        Mistake{{"--points=-3"}, pointsMustBe + "'-3'"},
+        Mistake{{"--points=+3"}, pointsMustBe + "'+3'"},
+        Mistake{{"--points=03"}, pointsMustBe + "'03'"},
+        Mistake{{"--points="}, pointsMustBe + "''"},
+        Mistake{{"--points"}, "option '--points' needs a value"},
+        Mistake{{"--own-edge=yes"}, "option '--own-edge' takes no value"},
+        Mistake{{"--own-edge", "court"}, "unexpected argument 'court'"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -166,7 +180,8 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // the directory the game was started in.
         for (const char* part :
              {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "Q, A",
-              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
+              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    serve, pause",
+              "--points=N", "N = 1 to 99", "--own-edge", "sounds/won.wav",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "working directory"})
             EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
@@ -191,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
 // The probe itself: a command line that asks to play does start the library,
 // which, with no display, then fails with status 1. So the ledger does see a
 // start, and the answers above really came before one. Every value of an
-// option is accepted up to both ends of its range (the scale from 1 to 4;
-// 0 and 5 are refused above), in each way of writing it.
+// option is accepted up to both ends of its range (the scale from 1 to 4,
+// the points from 1 to 99; 0 and 5, 0 and 100 are refused above), in each way of writing it.
 
 TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
 {
@@ -213,7 +228,11 @@ TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
              {"-ws4"},
              {"--windowed", "--scale", "1"},
              {"--mute"},
-             {"--mute", "--windowed"}}) {
+             {"--mute", "--windowed"},
+             {"--points=1"},
+             {"--points", "99"},
+             {"--points=11", "--own-edge"},
+             {"--own-edge"}}) {
         const std::string what = shown(arguments);
         const Answer answer = run(arguments, directory.path, "DISPLAY=");
         EXPECT_EQ(answer.end.status, 1) << what;
