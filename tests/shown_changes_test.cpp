@@ -86,6 +86,7 @@ std::vector<std::uint64_t> playRally(bool whole, Display* own, int& returns, int
     destroy_bitmap(scratch);
     setScreenPalette(palette);
     showWholeFrames(whole);
+    game.serve();
     std::vector<std::uint64_t> shown;
     returns = 0;
     int direction = game.match.ball.dx;

@@ -103,9 +103,22 @@ bool showsControls(const Image& court)
 bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
                     const std::string& where)
 {
+    // Pressed once the controls show: the game reads its keys by then.
+    std::optional<Image> court;
+    const double shownBy = nowSeconds() + 20;
+    do {
+        court = look();
+        if (court && showsControls(*court))
+            break;
+        sleepSeconds(0.02);
+    } while (nowSeconds() < shownBy);
+    if (!court || !showsControls(*court)) {
+        ADD_FAILURE() << where << " did not show the controls within 20 s"
+                      << (court ? "; " + keep(*court, "no-controls") : std::string("; no picture of the court"));
+        return false;
+    }
     pressSpace();
     const double deadline = nowSeconds() + 10;
-    std::optional<Image> court;
     do {
         court = look();
         if (court && !showsControls(*court))

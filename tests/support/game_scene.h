@@ -60,11 +60,12 @@ int pausedGlyphsMissing(const Image& shot);
 // sign's, all in the panel's colour.
 bool showsControls(const Image& court);
 
-// Serves as a player does: `pressSpace` presses Space (or Start) the test's
-// own way in (XTEST, a compositor's seat, a pad), once, then waits up to
-// 10 s for the controls to leave the court that `look` gives (nothing when
-// it has none to give). False, with a failure naming `where` and keeping
-// the last picture, when they did not.
+// Serves as a player does: waits up to 20 s for the controls to show on the
+// court that `look` gives (nothing when it has none to give), then
+// `pressSpace` presses Space (or Start) the test's own way in (XTEST, a
+// compositor's seat, a pad), once, and waits up to 10 s for the controls to
+// leave. False, with a failure naming `where` and keeping the last picture,
+// when either did not happen.
 bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
                     const std::string& where);
 
