@@ -75,6 +75,17 @@ struct Game {
         return std::nullopt;
     }
 
+    // Served as a player does, with Space through XTEST.
+    bool serve()
+    {
+        return serveAsAPlayer([] { tapKey("space", 0.05); },
+                              [] {
+                                  std::string why;
+                                  return centredCourtAtTwo(captureScreen(), why);
+                              },
+                              "the monitor");
+    }
+
     void expectCleanEnd(const std::string& how)
     {
         expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), how, 1920, 1080);
@@ -89,6 +100,7 @@ TEST_F(OnOpenbox, FullScreenCrispCentredModeAloneKeyboardTakenClosedByTheWindowM
 {
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     const std::optional<Image> opening = game.court();
     ASSERT_TRUE(opening);
     EXPECT_EQ(differencesFromOpeningCourt(*opening), "") << keep(captureScreen(), "openbox-opening");
@@ -116,6 +128,7 @@ TEST_F(OnOpenbox, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
 {
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     ASSERT_TRUE(game.court());
     sleepSeconds(0.3);
     // Openbox gives the focus back to the window at once as it minimises
@@ -146,6 +159,7 @@ TEST_F(OnOpenbox, WhileAnotherWindowHasTheKeyboardTheGameWaits)
 {
     Game game({"--windowed"});
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     const auto window = [&game] {
         const std::string geometry = runShell("xdotool getwindowgeometry --shell " + std::to_string(game.window)).output;
         int x = 0, y = 0;
@@ -211,6 +225,7 @@ TEST_F(OnOpenbox, OnAFrenchKeyboardThePaddleKeysAreTheKeysInTheirPlaces)
     runCommand("setxkbmap -layout fr");
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     ASSERT_TRUE(game.court());
     // On AZERTY, A is where Q is on a US keyboard, above Q, where A is.
     tapKey("q", 0.4);

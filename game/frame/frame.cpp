@@ -53,15 +53,14 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Fra
 
     signs.frames++;
     bool noteChanged = false;
-    for (int seat = 0; seat < 2; seat++)
+    for (int seat = 0; seat < 2; seat++) {
         if (input.padJoined[seat]) {
-            signs.padNote = seat;
-            signs.padNoteUntil = signs.frames + padNoteFrames;
+            signs.padNoteUntil[seat] = signs.frames + padNoteFrames;
+            noteChanged = true;
+        } else if (signs.padNoteUntil[seat] != 0 && signs.frames >= signs.padNoteUntil[seat]) {
+            signs.padNoteUntil[seat] = 0;
             noteChanged = true;
         }
-    if (signs.padNote >= 0 && signs.frames >= signs.padNoteUntil) {
-        signs.padNote = -1;
-        noteChanged = true;
     }
 
     if (still(match)) {
@@ -162,10 +161,12 @@ void showMatch(const Match& match, const CourtDrawing& drawing, const FrameSigns
     BITMAP* backPage = pages[currentPage];
     acquire_bitmap(backPage);
     drawing.drawMatch(match, backPage);
-    if (signs.padNote >= 0) {
-        const int side = sidePlayedBy(signs.padNote, signs.sides);
-        drawing.drawSign(backPage, {padNote(signs.padNote, signs.sides)}, side == 1 ? courtWidth * 3 / 4 : courtWidth / 4,
-                         padNoteY);
+    for (int seat = 0; seat < 2; seat++) {
+        if (signs.padNoteUntil[seat] == 0)
+            continue;
+        const int side = sidePlayedBy(seat, signs.sides);
+        drawing.drawSign(backPage, {padNote(seat, signs.sides)},
+                         side == 1 || (side < 0 && seat == 1) ? courtWidth * 3 / 4 : courtWidth / 4, padNoteY);
     }
     const std::vector<std::string> sign = stillSign(match, signs.sides);
     if (!sign.empty())

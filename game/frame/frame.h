@@ -26,8 +26,7 @@ constexpr int padNoteFrames = 120;  // 2 s
 struct FrameSigns {
     Sides sides;
     int frames = 0;           // frames run
-    int padNote = -1;         // the side a pad just took, while its note shows
-    int padNoteUntil = 0;     // the frame at which the note goes
+    int padNoteUntil[2] = {0, 0};  // for each seat a pad just took, the frame its note goes at; 0 none
     bool stillShown = false;  // the still court (ready, paused, won) is shown as it is now
 };
 
