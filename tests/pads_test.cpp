@@ -55,7 +55,9 @@ struct PadGame {
                            tapKey("space", 0.05);
                            return;
                        }
+                       // Held over a few of SDL's updates, as tap() below does.
                        pads.button(0, SDL_CONTROLLER_BUTTON_START, true);
+                       sleepSeconds(0.1);
                        pads.button(0, SDL_CONTROLLER_BUTTON_START, false);
                    },
                    [this] { return game.court(); }, "the game's window");
@@ -152,7 +154,7 @@ TEST(PadSides, EachPadIsNumberedAndLitForItsSideAndTheCourtSaysWhichForAMoment)
     EXPECT_FALSE(showsPadNote(*court, leftSide) || showsPadNote(*court, rightSide)) << keep(*court, "pad-notes-stay");
     EXPECT_TRUE(showsControls(*court)) << "the controls stay until the serve; " << keep(*court, "controls");
 
-    // A pad plugged in during play says so too, on the side it takes.
+    // A pad plugged in later says so too, on the side it takes.
     ASSERT_TRUE(play.pads.detach(1));
     ASSERT_TRUE(play.pads.attach(2));
     ASSERT_TRUE(play.pads.waitForNote("led 2 255 32 0", 10));
