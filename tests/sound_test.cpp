@@ -186,15 +186,18 @@ public:
         }
         window = *place;
         pointAt(window.x + 320, window.y + 240);
+        double pressed = 0;
         const bool served = serveAsAPlayer([] { tapKey("space", 0.05); },
                                            [this] { return crop(captureScreen(), window.x, window.y, 640, 480); },
-                                           "the game's window");
-        servedSeconds = nowSeconds();
+                                           "the game's window", &pressed);
+        // Space reaches the server as xdotool starts, and the game's next
+        // step serves: some 30 ms after the press began.
+        servedSeconds = pressed + 0.03;
         return served;
     }
 
-    // When play began, in seconds of the monotonic clock: as the court was
-    // seen served, a step or two after the serve's page; 0 before.
+    // When play began, in seconds of the monotonic clock, as near as the
+    // press of Space tells; 0 before.
     double firstPageSeconds() const { return servedSeconds; }
 
     // Escape, and the pages' times: the first is shown as the screen

@@ -58,8 +58,9 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Fra
             signs.padNoteUntil[seat] = signs.frames + padNoteFrames;
             noteChanged = true;
         } else if (signs.padNoteUntil[seat] != 0 && signs.frames >= signs.padNoteUntil[seat]) {
+            // Paused, nothing changes on the court until play goes on.
             signs.padNoteUntil[seat] = 0;
-            noteChanged = true;
+            noteChanged = match.phase != Phase::paused;
         }
     }
 

@@ -101,7 +101,7 @@ bool showsControls(const Image& court)
 }
 
 bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
-                    const std::string& where)
+                    const std::string& where, double* pressedAt)
 {
     // Pressed once the controls show: the game reads its keys by then.
     std::optional<Image> court;
@@ -117,6 +117,8 @@ bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function
                       << (court ? "; " + keep(*court, "no-controls") : std::string("; no picture of the court"));
         return false;
     }
+    if (pressedAt != nullptr)
+        *pressedAt = nowSeconds();
     pressSpace();
     const double deadline = nowSeconds() + 10;
     do {

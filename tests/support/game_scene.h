@@ -66,8 +66,10 @@ bool showsControls(const Image& court);
 // compositor's seat, a pad), once, and waits up to 10 s for the controls to
 // leave. False, with a failure naming `where` and keeping the last picture,
 // when either did not happen.
+// `pressedAt`, where given, is set to the monotonic time (nowSeconds) just
+// before the press.
 bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
-                    const std::string& where);
+                    const std::string& where, double* pressedAt = nullptr);
 
 // One frame of the game as it draws it, bottom up: the court, the paddles,
 // the ball, the scores, and PAUSED when paused.
