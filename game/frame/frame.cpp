@@ -52,6 +52,11 @@ bool runFrame(Match& match, Controls& controls, const CourtDrawing& drawing, Fra
     hearAndFeel(outcome.events, sound);
 
     signs.frames++;
+    // The notes of pads that came before the serve belong to the still
+    // court, beside the controls: play begins without them.
+    for (int i = 0; i < outcome.events.count; i++)
+        if (outcome.events.list[i].kind == EventKind::served)
+            signs.padNoteUntil[0] = signs.padNoteUntil[1] = 0;
     bool noteChanged = false;
     for (int seat = 0; seat < 2; seat++) {
         if (input.padJoined[seat]) {

@@ -40,7 +40,8 @@ struct FrameSigns {
 // becomes still, with its sign across it (stillSign), and again only as a
 // pad's note comes or goes (a note that goes while paused is gone from the
 // court once play goes on); its other frames draw and show nothing. As a pad
-// takes a side, the court says so for padNoteFrames (padNote). Back on a pad
+// takes a side, the court says so for padNoteFrames (padNote), or until
+// the serve. Back on a pad
 // ends a paused or still game as Escape does. With a `sound`, M turns it off
 // and on, and each wall bounce, return, goal and win is heard as it happens;
 // a sound playing as a pause begins fades out.
