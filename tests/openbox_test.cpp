@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -75,15 +77,14 @@ struct Game {
         return std::nullopt;
     }
 
-    // Served as a player does, with Space through XTEST.
-    bool serve()
+    // Served as a player does, with Space through XTEST; `look` gives the
+    // court as it shows now, full screen by default.
+    bool serve(std::function<std::optional<Image>()> look = [] {
+        std::string why;
+        return centredCourtAtTwo(captureScreen(), why);
+    })
     {
-        return serveAsAPlayer([] { tapKey("space", 0.05); },
-                              [] {
-                                  std::string why;
-                                  return centredCourtAtTwo(captureScreen(), why);
-                              },
-                              "the monitor");
+        return serveAsAPlayer([] { tapKey("space", 0.05); }, look, "the monitor");
     }
 
     void expectCleanEnd(const std::string& how)
@@ -159,13 +160,13 @@ TEST_F(OnOpenbox, WhileAnotherWindowHasTheKeyboardTheGameWaits)
 {
     Game game({"--windowed"});
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
-    ASSERT_TRUE(game.serve());
     const auto window = [&game] {
         const std::string geometry = runShell("xdotool getwindowgeometry --shell " + std::to_string(game.window)).output;
         int x = 0, y = 0;
         std::sscanf(geometry.c_str(), "WINDOW=%*u X=%d Y=%d", &x, &y);
         return crop(captureScreen(), x, y, screenWidth, screenHeight);
     };
+    ASSERT_TRUE(game.serve([&window] { return std::optional<Image>(window()); }));
     sleepSeconds(0.5);
     ASSERT_TRUE(hasKeyboardFocus(game.window)) << "the game did not have the keyboard as it opened";
 
@@ -202,6 +203,7 @@ TEST_F(OnOpenbox, InTheVideoModeHiddenTheGameWaits)
     while (isOneColour(shown()) && nowSeconds() < deadline)
         sleepSeconds(0.05);
     ASSERT_FALSE(isOneColour(shown())) << "no court in the video mode" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve([&shown] { return std::optional<Image>(shown()); }));
     const std::string borderless = runCommand("xdotool search --onlyvisible --maxdepth 1 --name '^$' 2>/dev/null | "
                                               "while read id; do xwininfo -id $id | grep -q 'Override Redirect "
                                               "State: yes' && xwininfo -id $id | grep -q 'Width: 1920' && echo $id; "
