@@ -166,7 +166,12 @@ TEST_F(OnOpenbox, WhileAnotherWindowHasTheKeyboardTheGameWaits)
         std::sscanf(geometry.c_str(), "WINDOW=%*u X=%d Y=%d", &x, &y);
         return crop(captureScreen(), x, y, screenWidth, screenHeight);
     };
-    ASSERT_TRUE(game.serve([&window] { return std::optional<Image>(window()); }));
+    // Served looking at the court where the library draws it, inside the frame.
+    const std::optional<GameWindow> drawn = waitForGameWindow("rally", screenWidth, screenHeight, 20);
+    ASSERT_TRUE(drawn) << "no 640x480 window named rally";
+    ASSERT_TRUE(game.serve([&drawn] {
+        return std::optional<Image>(crop(captureScreen(), drawn->x, drawn->y, screenWidth, screenHeight));
+    }));
     sleepSeconds(0.5);
     ASSERT_TRUE(hasKeyboardFocus(game.window)) << "the game did not have the keyboard as it opened";
 
