@@ -82,6 +82,14 @@ void pressKeysFor(int frame)
     key[KEY_L] = frame % 170 >= 80 && frame % 170 < 130;
 }
 
+// Space pressed and let go through the library's keyboard callback, as a
+// player serves: the next frame serves, and play begins.
+void serve()
+{
+    keyboard_lowlevel_callback(KEY_SPACE);
+    keyboard_lowlevel_callback(KEY_SPACE | 0x80);
+}
+
 struct Measured {
     std::vector<double> nanoseconds;
     double serverNanoseconds = -1;
@@ -123,6 +131,7 @@ int runGame(const std::string& shape, int frames)
                                                 : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
     std::optional<CourtDrawing> drawing;
     Match match = newMatch();
+    FrameSigns signs;
     Controls controls;
     try {
         startGame(choice, drawing);
@@ -138,9 +147,10 @@ int runGame(const std::string& shape, int frames)
                 place.scale, place.scale, screenDepth());
     std::printf("window\t%dx%d\n", place.width, place.height);
     std::printf("scale\t%d\n", place.scale);
+    serve();
     const Measured measured = timeFrames(frames, [&](int frame) {
         pressKeysFor(frame);
-        runFrame(match, controls, *drawing);
+        runFrame(match, controls, *drawing, signs);
     });
     printMeasured(measured);
     endGame(drawing);
@@ -245,6 +255,7 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
                                                 : ScreenChoice{DisplayChoice::windowOnly, std::atoi(shape.c_str())};
     std::optional<CourtDrawing> drawing;
     Match match = newMatch();
+    FrameSigns signs;
     Controls controls;
     try {
         startGame(choice, drawing);
@@ -269,6 +280,7 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
     double processBefore = 0;
     double serverBefore = 0;
     double threadBefore = 0;
+    serve();
     StepClock clock = startStepClock();
     for (int i = 0; i < warmUp + frames; i++) {
         if (i == warmUp) {
@@ -279,7 +291,7 @@ int runPacedCost(const std::string& way, const std::string& shape, int seconds)
         }
         pressKeysFor(i);
         const double start = threadProcessorNanoseconds();
-        runFrame(match, controls, *drawing);
+        runFrame(match, controls, *drawing, signs);
         const double drawn = threadProcessorNanoseconds();
         windowHasAttention();
         const double asked = threadProcessorNanoseconds();

@@ -565,6 +565,16 @@ void printPacing(const ClockTimes& game, const ClockTimes& floorTimes, std::int6
     addTarget("stall: at most one step at once after it", format("%.0f", atOnce), true, atOnce <= 1);
 }
 
+// Serves as a player does: Space through XTEST, the pointer put on the
+// game's window so that it has the keyboard, once its court shows.
+void serveGame()
+{
+    if (std::system("xdotool search --sync --onlyvisible --name '^rally$' mousemove --window %1 320 240 sleep 0.3 "
+                    "key space >/dev/null 2>&1") != 0)
+        std::fprintf(stderr, "rally_benchmark: cannot press Space in the game's window (xdotool)\n");
+    sleepSeconds(0.2);
+}
+
 void measurePlaying(const Paths& paths)
 {
     const std::string gameClock = paths.scratch + "/game-shows";
@@ -580,6 +590,8 @@ void measurePlaying(const Paths& paths)
     double floorShare = -1;
     std::int64_t stallStart = 0;
     std::int64_t stallEnd = 0;
+    if (started)
+        serveGame();
     if (started) {
         // Both play for over 1800 steps; the processor time is taken over
         // the same stretch for both, once start-up is well behind them.
@@ -841,6 +853,8 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
         arguments.push_back("--mute");
     StartedProgram game = startProgram(paths.game, arguments, environment, false);
     const bool started = access((monitor + ".ready").c_str(), F_OK) == 0 && waitForFirstShow(clock, game, 20) >= 0;
+    if (started)
+        serveGame();
     double from = -1, to = -1;
     std::int64_t fromNs = 0;
     if (started) {

@@ -3,7 +3,7 @@
 //
 // The entry function reads the command line, then owns everything of the game
 // for the whole run: it starts the game (the screen, the pages and the
-// drawing's bitmaps), plays the match one frame per 1/60 s until Escape, and
+// drawing's bitmaps), plays the matches one frame per 1/60 s until Escape, and
 // destroys each bitmap once.
 #include "computer/computer_player.h"
 #include "drawing/court_drawing.h"
@@ -72,13 +72,17 @@ int play(int argc, char** argv)
     }
 
     std::optional<CourtDrawing> drawing;
-    Match match = newMatch();
+    Match match = newMatch(commandLine.pointsToWin, commandLine.ownEdgeOnly);
+    FrameSigns signs;
     Controls controls;
     // Each game's computer plays its own way.
     ComputerSides computer = seatComputer(
         commandLine.computer == ComputerSeat::left || commandLine.computer == ComputerSeat::both,
         commandLine.computer == ComputerSeat::right || commandLine.computer == ComputerSeat::both, commandLine.level,
         static_cast<std::uint32_t>(monotonicNanoseconds()));
+    // What the court says of the sides: the computer's have no keys.
+    signs.sides.computer[0] = computer.plays[0];
+    signs.sides.computer[1] = computer.plays[1];
     // Before the library's threads: it names the stream in the environment.
     std::optional<Sound> sound(std::in_place, commandLine.muted);
 
@@ -94,7 +98,7 @@ int play(int argc, char** argv)
 
     StepClock clock = startStepClock();
     bool sdlPartsStarted = false;
-    while (runFrame(match, controls, *drawing, &*sound, &computer)) {
+    while (runFrame(match, controls, *drawing, signs, &*sound, &computer)) {
         announceWindowShown();
         // The pads are looked for and the sound is opened (on a thread of its
         // own) once the court shows, so that it shows no later for them. SDL
@@ -113,7 +117,7 @@ int play(int argc, char** argv)
         // afresh, with no hurry to make up for the wait.
         if (!windowHasAttention()) {
             sound->fadeOut();
-            showPausedCourt();
+            showWaitingCourt(match, *drawing, signs);
             waitForAttention();
             sound->resume();
             // The window's picture may have been lost while it was hidden.

@@ -61,6 +61,8 @@ const char* const videoModeExcludes =
     "the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a window (--windowed, "
     "--scale)";
 
+const std::string pointsMustBe = "the points to win (--points) must be a whole number from 1 to 99, not ";
+
 struct Mistake {
     std::vector<std::string> arguments;
     std::string line;  // what the program says, after "rally: "
@@ -136,6 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--level=0"}, "the level must be 1, 2, 3, 4 or 5, not '0'"},
         // A level is the computer's: alone it plays nothing.
         Mistake{{"--level=2"}, "the level (--level) is how well the computer plays: give it a side with --computer too"},
+        Mistake{{"--points=0"}, pointsMustBe + "'0'"},
+        Mistake{{"--points", "100"}, pointsMustBe + "'100'"},
+        Mistake{{"--points=99999999999999999999"}, pointsMustBe + "'99999999999999999999'"},
+        Mistake{{"--points=three"}, pointsMustBe + "'three'"},
+        Mistake{{"--points=3x"}, pointsMustBe + "'3x'"},
+        Mistake{{"--points=-3"}, pointsMustBe + "'-3'"},
+        Mistake{{"--points=+3"}, pointsMustBe + "'+3'"},
+        Mistake{{"--points=03"}, pointsMustBe + "'03'"},
+        Mistake{{"--points="}, pointsMustBe + "''"},
+        Mistake{{"--points"}, "option '--points' needs a value"},
+        Mistake{{"--own-edge=yes"}, "option '--own-edge' takes no value"},
+        Mistake{{"--own-edge", "court"}, "unexpected argument 'court'"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -185,7 +199,8 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // the directory the game was started in.
         for (const char* part :
              {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "--computer=SIDE", "left, right or both", "--level=N", "N = 1", "to 5", "3 unless given", "Against the computer, either key pair plays the other side", "Q, A",
-              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
+              "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    serve, pause",
+              "--points=N", "N = 1 to 99", "--own-edge", "sounds/won.wav",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "working directory"})
             EXPECT_NE(text.find(part), std::string::npos) << what << ": no \"" << part << "\" in:\n" << text;
@@ -211,8 +226,9 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, CommandLineRequest,
 // which, with no display, then fails with status 1. So the ledger does see a
 // start, and the answers above really came before one. Every value of an
 // option is accepted up to both ends of its range (the scale from 1 to 4,
-// the level from 1 to 5; 0 and 5, and 0 and 6, are refused above), in each
-// way of writing it, and each side the computer can play.
+// the level from 1 to 5, the points from 1 to 99; 0 and 5, 0 and 6, 0 and
+// 100 are refused above), in each way of writing it, and each side the
+// computer can play.
 
 TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
 {
@@ -239,7 +255,11 @@ TEST(CommandLine, PlayingWithoutADisplayStartsTheLibraryAndFails)
              {"--computer=both"},
              {"--computer=right", "--level=1"},
              {"--level", "5", "--computer=left"},
-             {"--computer=both", "--level=3", "--windowed"}}) {
+             {"--computer=both", "--level=3", "--windowed"},
+             {"--points=1"},
+             {"--points", "99"},
+             {"--points=11", "--own-edge"},
+             {"--own-edge"}}) {
         const std::string what = shown(arguments);
         const Answer answer = run(arguments, directory.path, "DISPLAY=");
         EXPECT_EQ(answer.end.status, 1) << what;

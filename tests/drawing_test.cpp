@@ -223,15 +223,83 @@ TEST_F(DrawingTest, ScoresArePrintedInColourZeroAtTheirCornersAndNothingElseIsTo
         }
 }
 
-TEST_F(DrawingTest, ASignIsWrittenAcrossTheMiddleInTheScoresColour)
+struct Box {
+    int x, y, width, height;
+};
+
+TEST_F(DrawingTest, ASignIsWrittenAtTwiceTheFontsSizeOnAPanelAndNothingElseIsTouched)
 {
-    clear_to_color(pages[0], pageColour);
-    drawSign(pages[0], "PAUSED");
-    BITMAP* word = create_bitmap_ex(8, 640, 480);
-    clear_to_color(word, pageColour);
-    textout_centre_ex(word, font, "PAUSED", 320, 236, 0, -1);
-    EXPECT_EQ(countWrongPixels(pages[0], [word](int x, int y) { return getpixel(word, x, y); }), 0);
+    struct SignCase {
+        std::vector<std::string> lines;
+        int centreX, centreY;
+        Box panel;  // worked out by hand: 16 x 16 a glyph, lines 6 apart, 12 around
+    };
+    const std::vector<SignCase> cases = {
+        {{"PAUSED"}, 320, 240, {260, 220, 120, 40}},
+        {{"LEFT WINS", "SPACE OR START: NEW MATCH"}, 320, 240, {108, 209, 424, 62}},
+        {{"A", "BB", "CCC"}, 160, 420, {124, 378, 72, 84}},
+    };
+    const int panel = 77;
+    BITMAP* word = create_bitmap_ex(8, 640, 16);
+    for (const SignCase& test : cases) {
+        clear_to_color(pages[0], pageColour);
+        drawSign(pages[0], test.lines, panel, test.centreX, test.centreY);
+        const Box& box = test.panel;
+        // Each line at the font's own size, as the library writes it, then
+        // looked up pixel by pixel at half the place.
+        auto expected = [&](int x, int y) {
+            if (x < box.x || x >= box.x + box.width || y < box.y || y >= box.y + box.height)
+                return pageColour;
+            const int row = y - box.y - 12;
+            if (row < 0 || row % 22 >= 16 || row / 22 >= int(test.lines.size()))
+                return panel;
+            const std::string& line = test.lines[std::size_t(row / 22)];
+            const int left = test.centreX - 8 * int(line.size());
+            if (x < left || x >= left + 16 * int(line.size()))
+                return panel;
+            clear_to_color(word, panel);
+            textout_ex(word, font, line.c_str(), 0, 0, 0, panel);
+            return getpixel(word, (x - left) / 2, (row % 22) / 2);
+        };
+        int glyphPixels = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                glyphPixels += getpixel(pages[0], x, y) == 0;
+        EXPECT_EQ(countWrongPixels(pages[0], expected), 0) << test.lines[0];
+        EXPECT_GT(glyphPixels, 100 * int(test.lines.size())) << test.lines[0] << ": written, in colour 0";
+        EXPECT_EQ(glyphPixels % 4, 0) << test.lines[0] << ": each glyph pixel a 2 x 2 block";
+    }
     destroy_bitmap(word);
+}
+
+TEST(Drawing, ThePanelIsTheDarkestColourTheCourtShows)
+{
+    struct PanelCase {
+        const char* name;
+        std::vector<int> shown;  // the colours of the picture's pixels
+        int expected;
+    };
+    // 0 is black but the signs' own; 5 darker than 3 but not shown.
+    Picture court;
+    court.palette[0] = RGB{0, 0, 0, 0};
+    court.palette[2] = RGB{40, 50, 40, 0};
+    court.palette[3] = RGB{3, 9, 6, 0};
+    court.palette[4] = RGB{9, 3, 6, 0};  // 3's light with red and green swapped
+    court.palette[5] = RGB{1, 1, 1, 0};
+    court.palette[6] = RGB{3, 9, 6, 0};  // the same as 3
+    const std::vector<PanelCase> cases = {
+        {"the darkest shown", {0, 2, 3, 2, 2}, 3},
+        {"red is darker to the eye than green", {2, 3, 4}, 4},
+        {"of two equals the most used", {3, 6, 6, 2}, 6},
+        {"of two equals the most used, again", {3, 3, 6, 2}, 3},
+        {"one colour", {2, 2}, 2},
+    };
+    for (const PanelCase& test : cases) {
+        court.width = int(test.shown.size());
+        court.height = 1;
+        court.pixels.assign(test.shown.begin(), test.shown.end());
+        EXPECT_EQ(darkestColour(court), test.expected) << test.name;
+    }
 }
 
 }  // namespace

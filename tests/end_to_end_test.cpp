@@ -6,6 +6,7 @@
 // Each test starts its own game in a scratch directory holding copies of the
 // ten pictures, with the bitmap ledger loaded. A screenshot of a failed check
 // is kept under /tmp/rally-end-to-end-failures and its path printed.
+#include "desktop_play.h"
 #include "game_run.h"
 #include "game_scene.h"
 #include "program_run.h"
@@ -284,6 +285,93 @@ TEST(EndToEnd, LeftScoresOneWhenNobodyPlays)
     EXPECT_EQ(leftSeen, (std::vector<int>{0, 1})) << "the left scores seen, in order; " << keep(shot, "goal");
     game.end();
 }
+
+// ---------------------------------------------------------------------------
+// A match to a number of points, and the house rule.
+
+// How many pixels of the winner's line ("LEFT WINS", at twice the font's
+// size, the top line of its two-line panel centred on the court) a 640 x 480
+// court does not show as the sign writes it: glyphs in colour 0, the panel
+// around them.
+int winnerLineWrong(const Image& court, const std::string& words)
+{
+    const TextMask text = defaultFontText(words);
+    const int left = screenWidth / 2 - text.width;
+    const int top = 209 + 12;  // the panel of two lines, 62 rows high, and its margin
+    int wrong = 0;
+    for (int y = top; y < top + 2 * text.height; y++)
+        for (int x = left; x < left + 2 * text.width; x++) {
+            const bool glyph = text.at((x - left) / 2, (y - top) / 2);
+            wrong += court.at(x, y) != (glyph ? gamePictures().shown(0) : panelColour());
+        }
+    return wrong;
+}
+
+TEST(EndToEnd, AMatchToThreeEndsWithTheWinnerShownTheBallStillAndSpaceStartsNil)
+{
+    GameRun game({"--windowed", "--points=3"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    // Nobody plays: the points go left, right, left, right, left (161
+    // updates each), and the left wins 3 to 2 after some 13.4 s.
+    bool won = false;
+    Image shot = watchUntil(game, 40, [](const Image& now) { return winnerLineWrong(now, "LEFT WINS") == 0; }, won);
+    ASSERT_TRUE(won) << "no LEFT WINS within 40 s; " << keep(shot, "no-winner");
+    EXPECT_EQ(shownScore(shot, leftSide), 3) << keep(shot, "won");
+    EXPECT_EQ(shownScore(shot, rightSide), 2) << keep(shot, "won");
+    EXPECT_GT(winnerLineWrong(shot, "RIGHT WINS"), 100) << "the other side named; " << keep(shot, "won");
+
+    // The court stands still: the same picture a second later.
+    sleepSeconds(1);
+    const Image later = game.screenshot();
+    EXPECT_TRUE(samePicture(shot, later)) << keep(later, "won-later");
+
+    // Space begins a new match at 0 to 0, the ball served and on its way.
+    tapKey("space", 0.05);
+    bool begun = false;
+    shot = watchUntil(game, 10, [](const Image& now) {
+        return scoresAreNil(now) && winnerLineWrong(now, "LEFT WINS") > 100;
+    }, begun);
+    EXPECT_TRUE(begun) << "no new match within 10 s of Space; " << keep(shot, "no-new-match");
+    EXPECT_EQ(differencesFromOpeningCourt(shot), "") << keep(shot, "new-match");
+    sleepSeconds(0.5);
+    EXPECT_FALSE(samePicture(shot, game.screenshot())) << "the new match does not play";
+    game.end();
+}
+
+// The right paddle held at the top, the left one taken down to row 390: the
+// served ball reaches the right window at row 396 (step 148), level with the
+// left paddle only. By the game's own rule that paddle returns it there; by
+// the house rule (--own-edge) it goes past, and the left scores.
+class EndToEndOwnEdge : public testing::TestWithParam<bool> {};
+
+TEST_P(EndToEndOwnEdge, ABallPastTheFarPaddleScoresOnlyByTheHouseRule)
+{
+    const bool ownEdge = GetParam();
+    std::vector<std::string> arguments = {"--windowed"};
+    if (ownEdge)
+        arguments.push_back("--own-edge");
+    GameRun game(arguments);
+    ASSERT_TRUE(game.waitUntilPlaying());
+    {
+        HeldKey rightUp("p");
+        {
+            // 3 rows a step from 240 to about 390, some 50 steps.
+            HeldKey leftDown("a");
+            sleepSeconds(0.85);
+        }
+        // Step 210: the point scored (step 161 or so), or the ball on its way back.
+        sleepSeconds(2.65);
+    }
+    const Image shot = game.screenshot();
+    EXPECT_EQ(shownScore(shot, leftSide), ownEdge ? 1 : 0) << keep(shot, ownEdge ? "own-edge" : "either-edge");
+    EXPECT_EQ(shownScore(shot, rightSide), 0) << keep(shot, ownEdge ? "own-edge" : "either-edge");
+    game.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRule, EndToEndOwnEdge, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& rule) {
+                             return rule.param ? "OwnEdgeOnly" : "EitherEdge";
+                         });
 
 struct PaddleKeyCase {
     const char* key;

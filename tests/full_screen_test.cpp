@@ -177,7 +177,8 @@ public:
                           << howItEnded();
             return false;
         }
-        return waitForFirstFrame(*this, deadline, "the monitor");
+        return waitForFirstFrame(*this, deadline, "the monitor") &&
+               serveAsAPlayer([] { tapKey("space", 0.05); }, [this] { return screenshot(); }, "the monitor");
     }
 
     // Nothing while the game runs; else how it ended.
@@ -524,10 +525,23 @@ public:
             return false;
         }
         window = *place;
-        return waitForFirstFrame(*this, deadline, "the game's window");
+        return waitForFirstFrame(*this, deadline, "the game's window") &&
+               serveAsAPlayer([] { tapKey("space", 0.05); }, [this] { return court(); }, "the game's window");
     }
 
     Image screenshot() const { return crop(captureScreen(), window.x, window.y, window.width, window.height); }
+
+    // The court in the middle of the window, each pixel a block of the
+    // largest whole size that fits, shrunk back to 640x480.
+    std::optional<Image> court() const
+    {
+        const int scale = std::max(1, std::min(window.width / screenWidth, window.height / screenHeight));
+        std::string why;
+        return shrinkBlocks(crop(screenshot(), (window.width - scale * screenWidth) / 2,
+                                 (window.height - scale * screenHeight) / 2, scale * screenWidth,
+                                 scale * screenHeight),
+                            scale, why);
+    }
 
     Program program;
     GameWindow window;

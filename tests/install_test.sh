@@ -109,7 +109,7 @@ relative)
     expectFiles opt/rally/bin/rally opt/rally/libexec/rally/rally opt/rally/share/rally/back256.bmp \
         opt/rally/share/rally/paddle.bmp opt/rally/share/rally/N0.bmp opt/rally/share/rally/N7.bmp \
         opt/rally/share/rally/sounds/wall.wav opt/rally/share/rally/sounds/return.wav \
-        opt/rally/share/rally/sounds/goal.wav opt/rally/share/applications/rally.desktop opt/rally/share/metainfo/org.example.rally.metainfo.xml \
+        opt/rally/share/rally/sounds/goal.wav opt/rally/share/rally/sounds/won.wav opt/rally/share/applications/rally.desktop opt/rally/share/metainfo/org.example.rally.metainfo.xml \
         opt/rally/share/icons/hicolor/48x48/apps/rally.png opt/rally/share/icons/hicolor/128x128/apps/rally.png \
         opt/rally/share/icons/hicolor/256x256/apps/rally.png opt/rally/share/man/man6/rally.6 \
         opt/rally/share/doc/rally/LICENSE opt/rally/share/doc/rally/NEWS opt/rally/share/doc/rally/README.md
@@ -121,7 +121,7 @@ absolute)
         -DRALLY_INSTALL_PROGRAMDIR=/usr/lib/games/rally -DRALLY_INSTALL_PICTURESDIR=/usr/share/games/rally
     DESTDIR=$root cmake --install "$scratch/build" >/dev/null
     expectFiles usr/games/rally usr/lib/games/rally/rally usr/share/games/rally/back256.bmp \
-        usr/share/games/rally/sounds/goal.wav usr/share/applications/rally.desktop usr/share/man/man6/rally.6 \
+        usr/share/games/rally/sounds/goal.wav usr/share/games/rally/sounds/won.wav usr/share/applications/rally.desktop usr/share/man/man6/rally.6 \
         usr/share/doc/rally/LICENSE usr/share/doc/rally/NEWS usr/share/doc/rally/README.md
     checkCommand /usr/games "$version" /usr/share/games/rally
     ;;
@@ -132,7 +132,7 @@ package)
     expectFiles usr/games/rally usr/libexec/rally/rally usr/share/games/rally/back256.bmp \
         usr/share/games/rally/paddle.bmp usr/share/games/rally/N0.bmp usr/share/games/rally/N7.bmp \
         usr/share/games/rally/sounds/wall.wav usr/share/games/rally/sounds/return.wav \
-        usr/share/games/rally/sounds/goal.wav usr/share/applications/rally.desktop usr/share/metainfo/org.example.rally.metainfo.xml \
+        usr/share/games/rally/sounds/goal.wav usr/share/games/rally/sounds/won.wav usr/share/applications/rally.desktop usr/share/metainfo/org.example.rally.metainfo.xml \
         usr/share/icons/hicolor/48x48/apps/rally.png usr/share/icons/hicolor/128x128/apps/rally.png \
         usr/share/icons/hicolor/256x256/apps/rally.png usr/share/man/man6/rally.6.gz \
         usr/share/doc/rally/copyright usr/share/doc/rally/changelog.gz

@@ -45,9 +45,12 @@ TEST(InstalledGame, ShowsTheCourtAndPaddlesAndEndsOnEscape)
     ASSERT_TRUE(window) << "no window named rally showing 640x480 pixels within 30 s; the game: "
                         << describe(game.waitForEnd(0));
     pointAt(window->x + screenWidth / 2, window->y + screenHeight / 2);
+    ASSERT_TRUE(serveAsAPlayer([] { tapKey("space", 0.05); },
+                               [&] { return crop(captureScreen(), window->x, window->y, screenWidth, screenHeight); },
+                               "the installed game's window"));
 
-    // Until its first frame the window shows the cleared pages; then all but
-    // the ball is the court and the paddles at their start.
+    // Until its first frame the window shows the cleared pages; then, once
+    // served, all but the ball is the court and the paddles at their start.
     const double deadline = nowSeconds() + 30;
     Image shot;
     std::string wrong;

@@ -39,6 +39,14 @@ protected:
         seat.pointAt(monitorWidth / 2, monitorHeight / 2);
     }
 
+    // Served as a player does, with Space from the seat.
+    bool serve(Program& game)
+    {
+        return game.running() &&
+               serveAsAPlayer([this] { seat.tap(seatSpace, 0.05); }, [this] { return courtPart(); },
+                              "the seat's monitor");
+    }
+
     std::optional<Image> court(Program& game)
     {
         Image shot;
@@ -66,6 +74,7 @@ TEST_F(OnKde, FullScreenCourtIsCrispCentredAndPlayedFromTheSeat)
 {
     GameDirectory scratch("kwin");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    ASSERT_TRUE(serve(game));
     const std::optional<Image> opening = court(game);
     ASSERT_TRUE(opening);
     EXPECT_EQ(differencesFromOpeningCourt(*opening), "") << keep(seat.screenshot(), "kwin-opening");
@@ -79,6 +88,8 @@ TEST_F(OnKde, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
 {
     GameDirectory scratch("kwin-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    ASSERT_TRUE(serve(game));
+    sleepSeconds(0.6);  // the ball off the middle, where PAUSED will show
     ASSERT_TRUE(court(game));
     expectWaitWhileMinimised([this, &game] { return court(game); }, "kwin");
     seat.tap(seatEscape, 0.2);
@@ -117,6 +128,7 @@ TEST_F(OnKde, WhileAnotherWindowIsActiveTheGameWaits)
         }
         GameDirectory scratch("kwin-other");
         Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+        ASSERT_TRUE(serve(game));
         ASSERT_TRUE(court(game));
         const unsigned long window = waitForViewableWindow("rally", 10);
         ASSERT_NE(window, 0u);

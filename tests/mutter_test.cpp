@@ -37,6 +37,17 @@ protected:
         return waitForCentredCourt(seat, game, shot, monitorWidth, monitorHeight);
     }
 
+    // Served as a player does, with Space from the seat.
+    bool serve(Program& game)
+    {
+        return serveAsAPlayer([this] { seat.tap(seatSpace, 0.05); },
+                              [this, &game] {
+                                  Image shot;
+                                  return waitForCourt(game, shot);
+                              },
+                              "the seat's monitor");
+    }
+
     std::optional<Image> court(Program& game)
     {
         Image shot;
@@ -50,6 +61,7 @@ TEST_F(OnGnome, FullScreenCourtIsCrispCentredAndPlayedFromTheSeat)
 {
     GameDirectory scratch("mutter");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    ASSERT_TRUE(serve(game));
     Image shot;
     const std::optional<Image> opening = waitForCourt(game, shot);
     ASSERT_TRUE(opening);
@@ -70,6 +82,8 @@ TEST_F(OnGnome, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
 {
     GameDirectory scratch("mutter-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
+    ASSERT_TRUE(serve(game));
+    sleepSeconds(0.6);  // the ball off the middle, where PAUSED will show
     ASSERT_TRUE(court(game));
     expectWaitWhileMinimised([this, &game] { return court(game); }, "mutter");
     seat.tap(seatEscape, 0.2);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -75,6 +77,16 @@ struct Game {
         return std::nullopt;
     }
 
+    // Served as a player does, with Space through XTEST; `look` gives the
+    // court as it shows now, full screen by default.
+    bool serve(std::function<std::optional<Image>()> look = [] {
+        std::string why;
+        return centredCourtAtTwo(captureScreen(), why);
+    })
+    {
+        return serveAsAPlayer([] { tapKey("space", 0.05); }, look, "the monitor");
+    }
+
     void expectCleanEnd(const std::string& how)
     {
         expectCleanGameEnd(program.waitForEnd(10), scratch.ledger(), how, 1920, 1080);
@@ -89,6 +101,7 @@ TEST_F(OnOpenbox, FullScreenCrispCentredModeAloneKeyboardTakenClosedByTheWindowM
 {
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     const std::optional<Image> opening = game.court();
     ASSERT_TRUE(opening);
     EXPECT_EQ(differencesFromOpeningCourt(*opening), "") << keep(captureScreen(), "openbox-opening");
@@ -116,6 +129,7 @@ TEST_F(OnOpenbox, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
 {
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     ASSERT_TRUE(game.court());
     sleepSeconds(0.3);
     // Openbox gives the focus back to the window at once as it minimises
@@ -152,6 +166,12 @@ TEST_F(OnOpenbox, WhileAnotherWindowHasTheKeyboardTheGameWaits)
         std::sscanf(geometry.c_str(), "WINDOW=%*u X=%d Y=%d", &x, &y);
         return crop(captureScreen(), x, y, screenWidth, screenHeight);
     };
+    // Served looking at the court where the library draws it, inside the frame.
+    const std::optional<GameWindow> drawn = waitForGameWindow("rally", screenWidth, screenHeight, 20);
+    ASSERT_TRUE(drawn) << "no 640x480 window named rally";
+    ASSERT_TRUE(game.serve([&drawn] {
+        return std::optional<Image>(crop(captureScreen(), drawn->x, drawn->y, screenWidth, screenHeight));
+    }));
     sleepSeconds(0.5);
     ASSERT_TRUE(hasKeyboardFocus(game.window)) << "the game did not have the keyboard as it opened";
 
@@ -188,6 +208,7 @@ TEST_F(OnOpenbox, InTheVideoModeHiddenTheGameWaits)
     while (isOneColour(shown()) && nowSeconds() < deadline)
         sleepSeconds(0.05);
     ASSERT_FALSE(isOneColour(shown())) << "no court in the video mode" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve([&shown] { return std::optional<Image>(shown()); }));
     const std::string borderless = runCommand("xdotool search --onlyvisible --maxdepth 1 --name '^$' 2>/dev/null | "
                                               "while read id; do xwininfo -id $id | grep -q 'Override Redirect "
                                               "State: yes' && xwininfo -id $id | grep -q 'Width: 1920' && echo $id; "
@@ -211,6 +232,7 @@ TEST_F(OnOpenbox, OnAFrenchKeyboardThePaddleKeysAreTheKeysInTheirPlaces)
     runCommand("setxkbmap -layout fr");
     Game game;
     ASSERT_NE(game.window, 0u) << "no window named rally" << describeEndOf(game.program);
+    ASSERT_TRUE(game.serve());
     ASSERT_TRUE(game.court());
     // On AZERTY, A is where Q is on a US keyboard, above Q, where A is.
     tapKey("q", 0.4);

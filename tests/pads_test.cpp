@@ -39,7 +39,7 @@ constexpr int stickY = SDL_CONTROLLER_AXIS_LEFTY;
 // and the show clock loaded, in a 640 x 480 window, with `options` more.
 struct PadGame {
     explicit PadGame(int atStart, const std::vector<std::string>& options = {})
-        : game(withWindow(options), 1, withShowClock(pads.environment(atStart)))
+        : padsAtStart(atStart), game(withWindow(options), 1, withShowClock(pads.environment(atStart)))
     {
     }
     static std::vector<std::string> withWindow(std::vector<std::string> options)
@@ -53,13 +53,27 @@ struct PadGame {
             environment.push_back(entry);
         return environment;
     }
+    // Served as a player does: Start on the first pad, or Space with none.
     bool ready()
     {
-        return game.waitUntilPlaying() && pads.waitForNote("ready", 20);
+        return game.waitUntilReady() && pads.waitForNote("ready", 20) &&
+               serveAsAPlayer(
+                   [this] {
+                       if (padsAtStart == 0) {
+                           tapKey("space", 0.05);
+                           return;
+                       }
+                       // Held over a few of SDL's updates, as tap() below does.
+                       pads.button(0, SDL_CONTROLLER_BUTTON_START, true);
+                       sleepSeconds(0.1);
+                       pads.button(0, SDL_CONTROLLER_BUTTON_START, false);
+                   },
+                   [this] { return game.court(); }, "the game's window");
     }
     int paddle(Side side) { return paddleTop(game.screenshot(), side); }
 
     VirtualPads pads;
+    int padsAtStart;
     GameDirectory shows{"pad-shows"};
     GameRun game;
 };
@@ -96,6 +110,70 @@ bool tap(VirtualPads& pads, int pad, int button)
 bool tapStart(VirtualPads& pads, int pad)
 {
     return tap(pads, pad, startButton);
+}
+
+// ---------------------------------------------------------------------------
+// Each pad says which side it plays: its player number and its light, and
+// the court, for a moment, low on that side.
+
+// Whether the court shows a pad's note on a side: its panel's top rows, low
+// on the court, in the panel's colour.
+bool showsPadNote(const Image& court, Side side)
+{
+    const int left = side == leftSide ? 70 : 390;
+    int panel = 0;
+    for (int y = 402; y < 410; y++)
+        for (int x = left; x < left + 180; x++)
+            panel += court.at(x, y) == panelColour();
+    return panel > 180 * 8 * 9 / 10;
+}
+
+TEST(PadSides, EachPadIsNumberedAndLitForItsSideAndTheCourtSaysWhichForAMoment)
+{
+    PadGame play(2);
+    ASSERT_TRUE(play.game.waitUntilReady());
+    ASSERT_TRUE(play.pads.waitForNote("ready", 20));
+    // The last player index and light each pad was given are its side's.
+    for (int pad = 0; pad < 2; pad++) {
+        const std::string player = "player " + std::to_string(pad) + " ";
+        const std::string light = "led " + std::to_string(pad) + " ";
+        const std::string wantedLight = light + (pad == 0 ? "0 64 255" : "255 32 0");
+        EXPECT_TRUE(play.pads.waitForNote(wantedLight, 10)) << "pad " << pad;
+        std::string lastPlayer, lastLight;
+        for (const std::string& note : play.pads.notes()) {
+            if (note.rfind(player, 0) == 0)
+                lastPlayer = note;
+            if (note.rfind(light, 0) == 0)
+                lastLight = note;
+        }
+        EXPECT_EQ(lastPlayer, player + std::to_string(pad));
+        EXPECT_EQ(lastLight, wantedLight);
+    }
+    // Both notes on the still court, then gone within some 2 s.
+    std::optional<Image> court = play.game.court();
+    ASSERT_TRUE(court);
+    EXPECT_TRUE(showsPadNote(*court, leftSide) && showsPadNote(*court, rightSide)) << keep(*court, "pad-notes");
+    const double deadline = nowSeconds() + 6;
+    while (court && (showsPadNote(*court, leftSide) || showsPadNote(*court, rightSide)) && nowSeconds() < deadline) {
+        sleepSeconds(0.05);
+        court = play.game.court();
+    }
+    ASSERT_TRUE(court);
+    EXPECT_FALSE(showsPadNote(*court, leftSide) || showsPadNote(*court, rightSide)) << keep(*court, "pad-notes-stay");
+    EXPECT_TRUE(showsControls(*court)) << "the controls stay until the serve; " << keep(*court, "controls");
+
+    // A pad plugged in later says so too, on the side it takes.
+    ASSERT_TRUE(play.pads.detach(1));
+    ASSERT_TRUE(play.pads.attach(2));
+    ASSERT_TRUE(play.pads.waitForNote("led 2 255 32 0", 10));
+    bool shown = false;
+    const Image shot = watchUntil(play.game, 5, [](const Image& picture) {
+        std::string why;
+        const std::optional<Image> shrunk = shrinkBlocks(picture, 1, why);
+        return shrunk && showsPadNote(*shrunk, rightSide);
+    }, shown);
+    EXPECT_TRUE(shown) << keep(shot, "pad-note-later");
+    play.game.end();
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@ protected:
 
 TEST_F(RallyTest, InTheFrameOfAGoalTheBallIsAtTheCentreAndTheScoreHasThePoint)
 {
+    game.serve();
     game.match.scores[0] = 0;
     game.match.ball.x = 640;
     game.match.ball.y = 100;
@@ -43,6 +44,7 @@ TEST_F(RallyTest, InTheFrameOfAGoalTheBallIsAtTheCentreAndTheScoreHasThePoint)
 // printed over the ball.
 TEST_F(RallyTest, TheScoresArePrintedOverTheBall)
 {
+    game.serve();
     for (const int player : {0, 1}) {
         const int left = scoreCorners[player];
         game.match.scores[0] = 88;
@@ -73,6 +75,7 @@ TEST_F(RallyTest, TheScoresArePrintedOverTheBall)
 
 TEST_F(RallyTest, AnUnplayedServeIsMissedAtTheRightAfter161Steps)
 {
+    game.serve();
     int steps = 0;
     while (game.match.scores[0] == 0 && steps < 1000) {
         ASSERT_TRUE(game.runFrame());
@@ -86,6 +89,7 @@ TEST_F(RallyTest, AnUnplayedServeIsMissedAtTheRightAfter161Steps)
 
 TEST_F(RallyTest, APaddleHeldToMeetTheBallSendsItBack)
 {
+    game.serve();
     // The ball reaches the right window at y 396; holding L for 52 frames
     // brings the right paddle from 240 to 396.
     key[KEY_L] = 1;

@@ -207,6 +207,15 @@ TEST(BallAgainstPaddle, APaddleWithinReachReturnsTheBallInEitherWindowAndAPastBa
         }
 }
 
+// A match served and in play, as newMatch's is once a player has pressed
+// Space, before the step of that press.
+Match inPlay(int pointsToWin = 0, bool ownEdgeOnly = false)
+{
+    Match match = newMatch(pointsToWin, ownEdgeOnly);
+    match.phase = Phase::playing;
+    return match;
+}
+
 StepInput held(bool leftUp, bool leftDown, bool rightUp, bool rightDown)
 {
     StepInput input;
@@ -232,7 +241,7 @@ TEST(Step, EachSideMovesItsOwnPaddleUpThenDownBeforeTheBallMoves)
         {held(true, false, false, true), 0, 450, 0, 450},
     };
     for (const StepMoveCase& test : cases) {
-        Match match = newMatch();
+        Match match = inPlay();
         match.paddles[0].y = test.leftFrom;
         match.paddles[1].y = test.rightFrom;
         const StepOutcome outcome = step(match, test.input);
@@ -244,7 +253,7 @@ TEST(Step, EachSideMovesItsOwnPaddleUpThenDownBeforeTheBallMoves)
 
     // The ball will be at (616, 198) after this step's move: within reach of
     // the right paddle at 237, where this step's input takes it, not at 240.
-    Match match = newMatch();
+    Match match = inPlay();
     match.ball.x = 614;
     match.ball.y = 200;
     match.ball.dy = -2;
@@ -277,7 +286,7 @@ TEST(Step, SaysWhatHappenedWhereAndForWhichSide)
         {"a goal for the right", 0, 100, -2, 2, 450, 450, {{EventKind::goal, 1, 0, 115}}, 5, 8},
     };
     for (const EventCase& test : cases) {
-        Match match = newMatch();
+        Match match = inPlay();
         match.scores[0] = 5;
         match.scores[1] = 7;
         match.ball.x = test.x;
@@ -316,7 +325,7 @@ TEST(Step, APressPausesOrPlaysOnAndALostPadPausesWhateverIsPressed)
         {Phase::paused, true, true, Phase::paused, 0},     {Phase::paused, false, true, Phase::paused, 0},
     };
     for (const PauseCase& test : cases) {
-        Match match = newMatch();
+        Match match = inPlay();
         match.phase = test.before;
         StepInput input = held(true, false, false, true);
         input.pause = test.pause;
@@ -336,6 +345,142 @@ TEST(Step, APressPausesOrPlaysOnAndALostPadPausesWhateverIsPressed)
         expected.stepNumber = 1;
         EXPECT_EQ(outcome.match, expected) << name;
         EXPECT_EQ(outcome.match.ball.x, test.after == Phase::paused ? serveX : serveX + 2) << name;
+    }
+}
+
+TEST(Step, AStillCourtWaitsForAPressWhichServesAndPlaysThatStep)
+{
+    struct StillCase {
+        const char* name;
+        Phase before;
+        bool pause, padLost;
+        bool serves;
+    };
+    const std::vector<StillCase> cases = {
+        {"ready, nothing pressed", Phase::ready, false, false, false},
+        {"ready, a pad lost", Phase::ready, false, true, false},
+        {"ready, a press and a pad lost", Phase::ready, true, true, false},
+        {"ready, a press", Phase::ready, true, false, true},
+        {"won, nothing pressed", Phase::won, false, false, false},
+        {"won, a pad lost", Phase::won, false, true, false},
+        {"won, a press", Phase::won, true, false, true},
+    };
+    for (const StillCase& test : cases) {
+        // A match part played, its ball and paddles away from the start.
+        Match match = newMatch(3, true);
+        match.phase = test.before;
+        match.scores[0] = test.before == Phase::won ? 3 : 2;
+        match.scores[1] = 1;
+        match.paddles[0].y = 30;
+        match.paddles[1].y = 300;
+        match.ball.frame = 4;
+        match.stepNumber = 500;
+        StepInput input = held(true, false, false, true);
+        input.pause = test.pause;
+        input.padLost = test.padLost;
+        const StepOutcome outcome = step(match, input);
+        if (!test.serves) {
+            Match expected = match;
+            expected.stepNumber = 501;
+            EXPECT_EQ(outcome.match, expected) << test.name << ": only the count of steps moves";
+            EXPECT_EQ(outcome.events.count, 0) << test.name;
+            continue;
+        }
+        ASSERT_GE(outcome.events.count, 1) << test.name;
+        EXPECT_EQ(outcome.events.list[0].kind, EventKind::served) << test.name;
+        EXPECT_EQ(outcome.events.count, 1) << test.name;
+        EXPECT_EQ(outcome.match.phase, Phase::playing) << test.name;
+        // The serve's step plays: the ball one step from the centre to the
+        // right, the keys held move their paddles.
+        EXPECT_EQ(outcome.match.ball.x, serveX + 2) << test.name;
+        EXPECT_EQ(outcome.match.ball.y, serveY + 2) << test.name;
+        EXPECT_EQ(outcome.match.paddles[1].y, test.before == Phase::won ? 243 : 303) << test.name;
+        EXPECT_EQ(outcome.match.paddles[0].y, test.before == Phase::won ? 237 : 27) << test.name;
+        // A new match after a win: 0 to 0, as at the start, its rules kept.
+        const bool fresh = test.before == Phase::won;
+        EXPECT_EQ(outcome.match.scores[0], fresh ? 0 : 2) << test.name;
+        EXPECT_EQ(outcome.match.scores[1], fresh ? 0 : 1) << test.name;
+        EXPECT_EQ(outcome.match.stepNumber, fresh ? 1 : 501) << test.name;
+        EXPECT_EQ(outcome.match.pointsToWin, 3) << test.name;
+        EXPECT_TRUE(outcome.match.ownEdgeOnly) << test.name;
+    }
+    EXPECT_EQ(newMatch().phase, Phase::ready) << "a match begins still";
+}
+
+TEST(Step, TheSideThatReachesThePointsToWinWinsAndTheCourtStops)
+{
+    struct WinCase {
+        const char* name;
+        int pointsToWin;
+        int x, dx;           // the ball at row 100 before the step, both paddles away
+        int scores[2];       // before the step
+        bool wins;
+        int winner;
+    };
+    const std::vector<WinCase> cases = {
+        {"the left reaches 3", 3, 640, 2, {2, 1}, true, 0},
+        {"the right reaches 3", 3, 0, -2, {2, 2}, true, 1},
+        {"the left reaches 2 of 3", 3, 640, 2, {1, 2}, false, 0},
+        {"a match to 1", 1, 0, -2, {0, 0}, true, 1},
+        {"a match to 99", 99, 640, 2, {98, 0}, true, 0},
+        {"no end", 0, 640, 2, {500, 3}, false, 0},
+    };
+    for (const WinCase& test : cases) {
+        Match match = inPlay(test.pointsToWin);
+        match.ball.x = test.x;
+        match.ball.y = 100;
+        match.ball.dx = test.dx;
+        match.paddles[0].y = match.paddles[1].y = 400;
+        match.scores[0] = test.scores[0];
+        match.scores[1] = test.scores[1];
+        const StepOutcome outcome = step(match, StepInput{});
+        const int scorer = test.dx > 0 ? 0 : 1;
+        EXPECT_EQ(outcome.match.scores[scorer], test.scores[scorer] + 1) << test.name;
+        ASSERT_EQ(outcome.events.count, test.wins ? 2 : 1) << test.name;
+        EXPECT_EQ(outcome.events.list[0].kind, EventKind::goal) << test.name;
+        EXPECT_EQ(outcome.match.phase, test.wins ? Phase::won : Phase::playing) << test.name;
+        if (!test.wins)
+            continue;
+        EXPECT_EQ(outcome.events.list[1].kind, EventKind::won) << test.name;
+        EXPECT_EQ(outcome.events.list[1].side, test.winner) << test.name;
+        // Won, the court stands still whatever is held, until a press.
+        Match still = outcome.match;
+        for (int n = 0; n < 100; n++) {
+            const StepOutcome after = step(still, held(true, true, false, true));
+            EXPECT_EQ(after.events.count, 0) << test.name;
+            Match expected = still;
+            expected.stepNumber++;
+            ASSERT_EQ(after.match, expected) << test.name << ", step " << n;
+            still = after.match;
+        }
+    }
+}
+
+TEST(Step, WithTheHouseRuleABallPastTheFarPaddleScores)
+{
+    // The left paddle level with the ball all the way to the right edge, the
+    // right one far from it: by the game's own rule the left one returns
+    // it; by the house rule the ball goes past and the left scores.
+    for (bool ownEdgeOnly : {false, true}) {
+        Match match = inPlay(0, ownEdgeOnly);
+        match.ball.x = 600;
+        match.ball.y = 200;
+        match.ball.dy = 0;
+        match.paddles[0].y = 200;
+        match.paddles[1].y = 0;
+        int returns = 0;
+        int goals = 0;
+        for (int n = 0; n < 40; n++) {
+            const StepOutcome outcome = step(match, StepInput{});
+            match = outcome.match;
+            for (int i = 0; i < outcome.events.count; i++) {
+                returns += outcome.events.list[i].kind == EventKind::paddleReturn;
+                goals += outcome.events.list[i].kind == EventKind::goal;
+            }
+        }
+        EXPECT_EQ(returns, ownEdgeOnly ? 0 : 1) << (ownEdgeOnly ? "own edge" : "either edge");
+        EXPECT_EQ(goals, ownEdgeOnly ? 1 : 0) << (ownEdgeOnly ? "own edge" : "either edge");
+        EXPECT_EQ(match.scores[0], ownEdgeOnly ? 1 : 0) << (ownEdgeOnly ? "own edge" : "either edge");
     }
 }
 
@@ -378,14 +523,13 @@ struct RandomPlayer {
 
 struct Played {
     std::vector<std::uint64_t> hashes;  // after each step
-    int counts[5] = {};                 // of each kind of event
+    int counts[7] = {};                 // of each kind of event
 };
 
-Played play(std::uint32_t seed, int steps)
+Played play(std::uint32_t seed, int steps, Match match = inPlay())
 {
     Played played;
     RandomPlayer player(seed);
-    Match match = newMatch();
     for (int n = 0; n < steps; n++) {
         const StepOutcome outcome = step(match, player.next(match));
         match = outcome.match;
@@ -424,6 +568,12 @@ TEST(Step, TheSameInputsMakeTheSameGameStepForStep)
     }
     // Different games, different fingerprints.
     EXPECT_NE(play(1, 1000).hashes.back(), play(2, 1000).hashes.back());
+
+    // Matches to 3 from a still court, won and begun again, play the same too.
+    const Played first = play(7, 60000, newMatch(3, true));
+    EXPECT_EQ(first.hashes, play(7, 60000, newMatch(3, true)).hashes);
+    EXPECT_GT(first.counts[int(EventKind::won)], 3);
+    EXPECT_GT(first.counts[int(EventKind::served)], 3);
 }
 
 TEST(Match, ACopyIsASaveAndEveryFieldCountsInTheFingerprint)

@@ -137,6 +137,7 @@ std::vector<std::uint64_t> playRally(bool whole, Display* own, WindowPixels& win
     destroy_bitmap(scratch);
     setScreenPalette(palette);
     showWholeFrames(whole);
+    game.serve();
     std::vector<std::uint64_t> shown;
     returns = 0;
     int direction = game.match.ball.dx;

@@ -8,6 +8,7 @@
 // The pages the game shows are timed by the benchmark's show clock, preloaded
 // into it; the recorder notes when each buffer of the monitor arrived, on the
 // same monotonic clock.
+#include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
 
@@ -203,7 +204,8 @@ public:
         return environment;
     }
 
-    // Waits for the window and points at it, so that it has the keyboard.
+    // Waits for the window and points at it, so that it has the keyboard,
+    // then serves as a player does, with Space.
     bool waitUntilPlaying()
     {
         const auto place = waitForGameWindow("rally", 640, 480, 20, [this] { return program.running(); });
@@ -213,24 +215,19 @@ public:
         }
         window = *place;
         pointAt(window.x + 320, window.y + 240);
-        return true;
+        double pressed = 0;
+        const bool served = serveAsAPlayer([] { tapKey("space", 0.05); },
+                                           [this] { return crop(captureScreen(), window.x, window.y, 640, 480); },
+                                           "the game's window", &pressed);
+        // Space reaches the server as xdotool starts, and the game's next
+        // step serves: some 30 ms after the press began.
+        servedSeconds = pressed + 0.03;
+        return served;
     }
 
-    // The first page's time, in seconds of the monotonic clock, once the
-    // show clock has noted it; 0 when it does not within 10 s.
-    double firstPageSeconds()
-    {
-        const double deadline = nowSeconds() + 10;
-        while (nowSeconds() < deadline) {
-            std::ifstream file(directory.file("shows"));
-            std::string tag;
-            long long at = 0;
-            if (file >> tag >> at && tag == "first")
-                return static_cast<double>(at) / 1e9;
-            sleepSeconds(0.005);
-        }
-        return 0;
-    }
+    // When play began, in seconds of the monotonic clock, as near as the
+    // press of Space tells; 0 before.
+    double firstPageSeconds() const { return servedSeconds; }
 
     // Escape, and the pages' times: the first is shown as the screen
     // opens, then one a step.
@@ -244,6 +241,10 @@ public:
         while (file >> tag >> at)
             if (tag == "show")
                 shows.push_back(at);
+        // The still court before the serve (the first step's page) is shown
+        // once; left out, page k is the page of step k of play.
+        if (shows.size() > 1)
+            shows.erase(shows.begin() + 1);
         return ended;
     }
 
@@ -251,6 +252,7 @@ public:
     Program program;
     GameWindow window;
     std::vector<std::int64_t> shows;
+    double servedSeconds = 0;
 };
 
 // ---------------------------------------------------------------------------

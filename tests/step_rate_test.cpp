@@ -2,7 +2,9 @@
 // schedule of steps, both noted by the show clock preloaded into it
 // (bench/show_clock.c: when each page is handed to the X server, and each
 // deadline the pacing sleeps to), over seconds of play.
+#include "game_scene.h"
 #include "program_run.h"
+#include "screen_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +44,19 @@ TEST(StepRate, TheGameShowsSixtyPagesASecondWhileItPlays)
                  {"LD_PRELOAD=" + (sanitizerRuntime.empty() ? "" : sanitizerRuntime + ":") + RALLY_SHOW_CLOCK_LIBRARY,
                   "RALLY_SHOW_CLOCK=" + clockFile},
                  {"--windowed"});
-    const std::int64_t first = waitForFirstPage(clockFile, game);
-    ASSERT_GE(first, 0) << "no page shown within 20 s" << describeEndOf(game);
+    const std::int64_t firstPage = waitForFirstPage(clockFile, game);
+    ASSERT_GE(firstPage, 0) << "no page shown within 20 s" << describeEndOf(game);
+    // Served as a player does; the court is still until then.
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", courtWidth, courtHeight, 20, [&game] { return game.running(); });
+    ASSERT_TRUE(window) << "no window named rally" << describeEndOf(game);
+    pointAt(window->x + courtWidth / 2, window->y + courtHeight / 2);
+    ASSERT_TRUE(serveAsAPlayer([] { tapKey("space", 0.05); },
+                               [&] { return crop(captureScreen(), window->x, window->y, courtWidth, courtHeight); },
+                               "the game's window"));
+    const std::int64_t first = std::int64_t(nowSeconds() * 1e9);
 
-    // Played for 5 s from the first page.
+    // Played for 5 s from the serve.
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     ASSERT_TRUE(game.running()) << describeEndOf(game);
     kill(game.pid(), SIGTERM);

@@ -49,6 +49,14 @@ std::string courtPlacedWrongly(int width, int height, int scale, int left, int t
     return "";
 }
 
+// The court shown on the screen at `scale` with its corner at (x, y),
+// shrunk back to 640 x 480; nothing when it is not shown in whole blocks.
+std::optional<Image> courtAt(int x, int y, int scale)
+{
+    std::string why;
+    return shrinkBlocks(crop(captureScreen(), x, y, screenWidth * scale, screenHeight * scale), scale, why);
+}
+
 // The game's pictures with the paddles and the ball transparent all over.
 void makeBatAndBallTransparent(const GameDirectory& scratch)
 {
@@ -66,6 +74,8 @@ TEST(Window, FullScreenGivenAnotherSizeKeepsTheCourtWholeAndCentred)
     const std::optional<GameWindow> window =
         waitForGameWindow("rally", 2600, 2000, 20, [&] { return program.running(); });
     ASSERT_TRUE(window) << "no 2600x2000 window named rally within 20 s" << describeEndOf(program);
+    ASSERT_TRUE(serveAsAPlayer([] { tapKey("space", 0.05); },
+                               [&] { return courtAt(window->x + 20, window->y + 40, 4); }, "the game's window"));
 
     struct Size {
         int width;
@@ -122,6 +132,8 @@ TEST_F(TwoMonitors, FullScreenOpensOnTheMonitorHoldingThePointer)
     ASSERT_TRUE(window) << "no 1300x2000 window named rally within 20 s" << describeEndOf(program);
     EXPECT_EQ(window->x, 1300);
     EXPECT_EQ(window->y, 0);
+    ASSERT_TRUE(serveAsAPlayer([] { tapKey("space", 0.05); },
+                               [&] { return courtAt(window->x + 10, window->y + 520, 2); }, "the game's window"));
     std::string why;
     const double deadline = nowSeconds() + 10;
     do

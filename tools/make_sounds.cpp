@@ -1,6 +1,7 @@
-// make_sounds: writes rally's three sounds as 16-bit PCM WAV files, 48 kHz,
+// make_sounds: writes rally's four sounds as 16-bit PCM WAV files, 48 kHz,
 // mono, into OUTPUT_DIR: wall.wav (the ball turning at the top or bottom
-// edge), return.wav (a paddle sending it back) and goal.wav (a point scored).
+// edge), return.wav (a paddle sending it back), goal.wav (a point scored)
+// and won.wav (a match won).
 //
 //   usage: make_sounds OUTPUT_DIR
 //
@@ -8,7 +9,8 @@
 // exactly zero at its end, so that neither end clicks, and peaks at half of
 // full scale, so that a few at once in the game's mixer still do not clip.
 // They differ in pitch and length: wall a short high knock, return a
-// brighter, longer tap, goal a falling two-note call.
+// brighter, longer tap, goal a falling two-note call, won a rising call of
+// three notes that holds the last.
 //
 // Only additions and multiplications of doubles (the sine is the program's
 // own series), so every run on every machine writes the very same bytes; the
@@ -157,9 +159,16 @@ int main(int argc, char** argv)
     const std::vector<Tone> goal = {{{{660, 640, 1.0}, {1320, 1280, 0.2}}, 0.0, 0.10, 2},
                                     {{{440, 420, 1.0}, {880, 840, 0.2}}, 0.09, 0.17, 2}};
 
+    // The win: three rising notes, 523, 659 and 784 Hz, the last held, 700 ms
+    // in all; it starts as the goal's call ends.
+    const std::vector<Tone> won = {{{{523, 523, 1.0}, {1046, 1046, 0.25}}, 0.26, 0.12, 2},
+                                   {{{659, 659, 1.0}, {1318, 1318, 0.25}}, 0.37, 0.12, 2},
+                                   {{{784, 784, 1.0}, {1568, 1568, 0.25}, {2352, 2352, 0.08}}, 0.48, 0.48, 3}};
+
     const bool written = writeWav(out / "wall.wav", render(wall, 0.07)) &&
                          writeWav(out / "return.wav", render(paddleReturn, 0.11)) &&
-                         writeWav(out / "goal.wav", render(goal, 0.26));
+                         writeWav(out / "goal.wav", render(goal, 0.26)) &&
+                         writeWav(out / "won.wav", render(won, 0.96));
     if (!written) {
         std::cerr << "make_sounds: cannot write the sounds in " << out << "\n";
         return 1;

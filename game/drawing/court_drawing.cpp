@@ -2,6 +2,9 @@
 
 #include "rules/court.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 void destroyBitmap(BITMAP*& bitmap)
@@ -37,6 +40,7 @@ CourtDrawing::CourtDrawing(const Picture& courtPicture, const std::array<Picture
             copyPicture(paddlePicture, paddle);
         }
         copyPicture(courtPicture, court);
+        panelColour = darkestColour(courtPicture);
     } catch (...) {
         destroyBitmaps();
         throw;
@@ -79,7 +83,64 @@ void drawScore(BITMAP* page, int side, int score)
     textprintf_ex(page, font, side == 0 ? leftScoreX : rightScoreX, scoreY, 0, -1, "%d", score);
 }
 
-void drawSign(BITMAP* page, const char* text)
+void CourtDrawing::drawSign(BITMAP* page, const std::vector<std::string>& lines, int x, int y) const
 {
-    textout_centre_ex(page, font, text, courtWidth / 2, courtHeight / 2 - text_height(font) / 2, 0, -1);
+    ::drawSign(page, lines, panelColour, x, y);
+}
+
+int darkestColour(const Picture& picture)
+{
+    std::array<int, PAL_SIZE> uses{};
+    for (unsigned char pixel : picture.pixels)
+        uses[pixel]++;
+    int darkest = 0;
+    int darkestLight = 0;
+    for (int colour = 1; colour < PAL_SIZE; colour++) {
+        if (uses[static_cast<std::size_t>(colour)] == 0)
+            continue;
+        const RGB& rgb = picture.palette[static_cast<std::size_t>(colour)];
+        const int light = 299 * rgb.r + 587 * rgb.g + 114 * rgb.b;
+        if (darkest == 0 || light < darkestLight ||
+            (light == darkestLight && uses[static_cast<std::size_t>(colour)] > uses[static_cast<std::size_t>(darkest)])) {
+            darkest = colour;
+            darkestLight = light;
+        }
+    }
+    return darkest;
+}
+
+SignBox signBox(const std::vector<std::string>& lines, int x, int y)
+{
+    int widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max(widest, text_length(font, line.c_str()));
+    const int count = static_cast<int>(lines.size());
+    const int lineHeight = text_height(font) * signScale;
+    const int width = widest * signScale + 2 * signMargin;
+    const int height = count * lineHeight + (count > 0 ? count - 1 : 0) * signLineGap + 2 * signMargin;
+    return {x - width / 2, y - height / 2, width, height};
+}
+
+void drawSign(BITMAP* page, const std::vector<std::string>& lines, int panelColour, int x, int y)
+{
+    const SignBox box = signBox(lines, x, y);
+    rectfill(page, box.x, box.y, box.x + box.width - 1, box.y + box.height - 1, panelColour);
+    const int lineHeight = text_height(font) * signScale;
+    int top = box.y + signMargin;
+    for (const std::string& line : lines) {
+        const int width = text_length(font, line.c_str());
+        const int left = x - width * signScale / 2;
+        // Written at the font's size where its doubled glyphs go, then each
+        // pixel spread to a 2 x 2 block from the last one back, so that
+        // none is overwritten before it is read; no bitmap of its own.
+        textout_ex(page, font, line.c_str(), left, top, 0, panelColour);
+        for (int v = text_height(font) - 1; v >= 0; v--)
+            for (int u = width - 1; u >= 0; u--) {
+                const int colour = getpixel(page, left + u, top + v);
+                if (colour >= 0)
+                    rectfill(page, left + signScale * u, top + signScale * v, left + signScale * u + signScale - 1,
+                             top + signScale * v + signScale - 1, colour);
+            }
+        top += lineHeight + signLineGap;
+    }
 }

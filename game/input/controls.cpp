@@ -30,6 +30,8 @@ StepInput Controls::read()
     // one press, not a pause taken back at once.
     input.pause = takeSpacePresses() + pads.startPresses > 0;
     input.padLost = pads.unplugged;
+    for (int seat = 0; seat < 2; seat++)
+        input.padJoined[seat] = pads.joined[seat];
     input.back = pads.backPressed;
     input.end = key[KEY_ESC] || quitRequested;
     const bool muteDown = key[KEY_M] != 0;

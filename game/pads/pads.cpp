@@ -28,6 +28,7 @@ struct Seat {
     SDL_JoystickID id = -1;
 };
 Seat seats[2];  // 0 the left paddle, 1 the right
+bool startJoined[2] = {};  // seats taken as the pads started, said in the first read
 
 // The stick moves a paddle once pushed beyond half its travel.
 constexpr int halfTravel = 16384;
@@ -42,10 +43,24 @@ int sideOf(SDL_JoystickID id)
     return -1;
 }
 
+// Each side's light: the left blue, the right red.
+constexpr Uint8 sideLights[2][3] = {{0, 64, 255}, {255, 32, 0}};
+
+// The pad of a side says which it is: SDL's player index (0 the first
+// player, as the pads' own numbers 1 and 2 show it) and its light, where
+// this SDL and the pad have them; a pad without says no, and that is all.
+void markSeat(SDL_GameController* pad, int side)
+{
+    if (sdl->gameControllerSetPlayerIndex != nullptr)
+        sdl->gameControllerSetPlayerIndex(pad, side);
+    if (sdl->gameControllerSetLed != nullptr)
+        sdl->gameControllerSetLed(pad, sideLights[side][0], sideLights[side][1], sideLights[side][2]);
+}
+
 // After a pad came or went: a seat whose pad went is freed, then free seats
-// are taken by waiting pads in the order SDL lists them. True when a pad
-// that played went away.
-bool seatPads()
+// are taken by waiting pads in the order SDL lists them, each marked as its
+// side's and set in `joined`. True when a pad that played went away.
+bool seatPads(bool joined[2])
 {
     bool lost = false;
     for (Seat& seat : seats)
@@ -66,6 +81,9 @@ bool seatPads()
             continue;
         freeSeat->pad = pad;
         freeSeat->id = sdl->joystickInstanceId(sdl->gameControllerGetJoystick(pad));
+        const int side = freeSeat == &seats[0] ? 0 : 1;
+        markSeat(pad, side);
+        joined[side] = true;
     }
     return lost;
 }
@@ -190,7 +208,8 @@ void startPads()
         return;
     }
     sdl = library;
-    seatPads();
+    // The pads there at the start are said as those plugged in later are.
+    seatPads(startJoined);
 }
 
 void stopPads()
@@ -220,6 +239,10 @@ PadInput readPads()
     PadInput input;
     if (sdl == nullptr)
         return input;
+    for (int seat = 0; seat < 2; seat++) {
+        input.joined[seat] = startJoined[seat];
+        startJoined[seat] = false;
+    }
     sdl->pumpEvents();
     // Only the joysticks' and controllers' events: others are for whoever
     // else asked SDL for them.
@@ -250,7 +273,7 @@ PadInput readPads()
         }
     }
     if (cameOrWent)
-        input.unplugged = seatPads();
+        input.unplugged = seatPads(input.joined);
 
     for (int side = 0; side < 2; side++) {
         SDL_GameController* pad = seats[side].pad;

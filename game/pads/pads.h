@@ -10,6 +10,7 @@ struct PadInput {
     int startPresses = 0;  // Start pressed on either pad
     bool backPressed = false;
     bool unplugged = false;  // a pad that played went away
+    bool joined[2] = {};     // a pad took that seat (0 the first pad, 1 the second)
 };
 
 // Starts SDL's game-controller part, and takes the pads plugged in now.
@@ -20,7 +21,8 @@ void startPads();
 void stopPads();
 
 // Once a step: SDL's events, the pads plugged in or out (a new one takes a
-// free side at once, a third waits until one is free), and what each pad
+// free side at once, its player number and its light set to that side's
+// where it has them; a third waits until one is free), and what each pad
 // holds now. Allocates, opens and closes nothing unless a pad came or went.
 PadInput readPads();
 

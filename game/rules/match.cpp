@@ -9,6 +9,7 @@ Match newMatch(int pointsToWin, bool ownEdgeOnly)
     Match match;
     match.pointsToWin = pointsToWin;
     match.ownEdgeOnly = ownEdgeOnly;
+    match.phase = Phase::ready;
     match.ball.serve(0);
     return match;
 }
@@ -64,7 +65,7 @@ std::uint64_t matchHash(const Match& match)
 
 void StepEvents::add(EventKind kind, int side, int x, int y)
 {
-    if (count < 4)
+    if (count < 6)
         list[count++] = Event{kind, side, x, y};
 }
 
@@ -75,17 +76,30 @@ StepOutcome step(const Match& match, const StepInput& input)
     StepEvents& events = outcome.events;
     next.stepNumber++;
 
-    // Nobody loses a point to a flat battery: a pad lost pauses, and no
-    // press in the same step plays on.
-    const Phase before = next.phase;
-    if (input.padLost)
-        next.phase = Phase::paused;
-    else if (input.pause)
-        next.phase = before == Phase::paused ? Phase::playing : Phase::paused;
-    if (next.phase != before)
-        events.add(next.phase == Phase::paused ? EventKind::paused : EventKind::resumed, -1, 0, 0);
-    if (next.phase != Phase::playing)
-        return outcome;
+    if (next.phase == Phase::ready || next.phase == Phase::won) {
+        // A still court waits for a press; a pad lost meanwhile costs nobody
+        // a point, and serves nothing.
+        if (!input.pause || input.padLost)
+            return outcome;
+        if (next.phase == Phase::won) {
+            next = newMatch(match.pointsToWin, match.ownEdgeOnly);
+            next.stepNumber = 1;
+        }
+        next.phase = Phase::playing;
+        events.add(EventKind::served, -1, next.ball.x + ballWidth / 2, next.ball.y + ballHeight / 2);
+    } else {
+        // Nobody loses a point to a flat battery: a pad lost pauses, and no
+        // press in the same step plays on.
+        const Phase before = next.phase;
+        if (input.padLost)
+            next.phase = Phase::paused;
+        else if (input.pause)
+            next.phase = before == Phase::paused ? Phase::playing : Phase::paused;
+        if (next.phase != before)
+            events.add(next.phase == Phase::paused ? EventKind::paused : EventKind::resumed, -1, 0, 0);
+        if (next.phase != Phase::playing)
+            return outcome;
+    }
 
     for (int side = 0; side < 2; side++) {
         if (input.paddles[side].up)
@@ -119,5 +133,10 @@ StepOutcome step(const Match& match, const StepInput& input)
             break;
         }
     }
+    for (int side = 0; side < 2; side++)
+        if (next.pointsToWin > 0 && next.scores[side] >= next.pointsToWin) {
+            next.phase = Phase::won;
+            events.add(EventKind::won, side, courtWidth / 2, courtHeight / 2);
+        }
     return outcome;
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-enum class Phase { playing, paused };
+// A match begins ready, the ball still at the centre until a serve; won,
+// it stands still until a new match is asked for.
+enum class Phase { playing, paused, ready, won };
 
 struct Match {
     Ball ball;
@@ -22,8 +24,8 @@ struct Match {
     bool ownEdgeOnly = false;  // a paddle returns the ball at its own edge only
 };
 
-// A match at its start: both paddles at row 240, 0 to 0, the ball served
-// from the centre to the right.
+// A match at its start, ready: both paddles at row 240, 0 to 0, the ball at
+// the centre, to go to the right once served.
 Match newMatch(int pointsToWin = 0, bool ownEdgeOnly = false);
 
 bool operator==(const Match& a, const Match& b);
@@ -43,11 +45,12 @@ struct PaddleInput {
 // reads the paddles, the pause and a lost pad; the rest is the frame's.
 struct StepInput {
     PaddleInput paddles[2];
-    bool pause = false;    // Space or Start pressed, once however many presses
+    bool pause = false;    // Space or Start pressed, once however many presses: serves when ready
     bool padLost = false;  // a pad that played went away: the game pauses
     bool back = false;     // Back on a pad: ends a paused game
     bool end = false;      // Escape, the close button or a signal
     bool mute = false;     // M pressed: the sound off or on
+    bool padJoined[2] = {false, false};  // a pad took that seat (the first pad, the second) in this step
 };
 
 // What happened in one step, each where it happened (court pixels).
@@ -57,6 +60,8 @@ enum class EventKind {
     goal,          // `side` scored; x is the goal line the ball left by
     paused,
     resumed,
+    served,  // a match began to play: the first serve, or a new match after a win
+    won,     // `side` reached the points to win; the match stands still
 };
 
 struct Event {
@@ -68,7 +73,7 @@ struct Event {
 
 struct StepEvents {
     int count = 0;
-    Event list[4] = {};
+    Event list[6] = {};
     void add(EventKind kind, int side, int x, int y);
 };
 
@@ -78,7 +83,10 @@ struct StepOutcome {
 };
 
 // The next match after `match` with `input`, and what happened on the way.
-// Paused, only the pause (a press, or a pad lost) does anything; playing, each
-// paddle moves by its input (up before down), then the ball moves, and the
-// left paddle and then the right one are tested against it.
+// Ready, only a press does anything: it serves, and the step plays. Won, a
+// press begins a new match at 0 to 0, served at once as at the start, and
+// the step plays. Paused, only the pause (a press, or a pad lost) does
+// anything; playing, each paddle moves by its input (up before down), then
+// the ball moves, and the left paddle and then the right one are tested
+// against it; a side that reaches pointsToWin (where it is not 0) wins.
 StepOutcome step(const Match& match, const StepInput& input);

@@ -80,6 +80,9 @@ void load(Loaded& loaded)
         sayMissing((std::string(libraryName) + " is older than SDL 2.0.16").c_str());
         return;
     }
+    // Optional: a pad's number and light are set where SDL has them.
+    find("SDL_GameControllerSetPlayerIndex", sdl.gameControllerSetPlayerIndex);
+    find("SDL_GameControllerSetLED", sdl.gameControllerSetLed);
     logSetOutputFunction(quietLog, nullptr);
     loaded.found = true;
 }

@@ -38,6 +38,10 @@ struct SdlLibrary {
     decltype(&SDL_GameControllerGetButton) gameControllerGetButton;
     decltype(&SDL_GameControllerGetAxis) gameControllerGetAxis;
     decltype(&SDL_GameControllerRumble) gameControllerRumble;
+    // Null where SDL has them not: a pad's number and light are never a
+    // reason to go without pads.
+    decltype(&SDL_GameControllerSetPlayerIndex) gameControllerSetPlayerIndex;
+    decltype(&SDL_GameControllerSetLED) gameControllerSetLed;
 };
 
 // SDL, loaded the first time it is asked for (from any thread; a second

@@ -32,7 +32,7 @@ const float stopStep = 1.0f / (0.0015f * sampleRate);
 // A server that has not answered by then is given up on, and said so.
 const auto patience = std::chrono::seconds(3);
 
-const char* const soundFiles[3] = {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav"};
+const char* const soundFiles[4] = {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "sounds/won.wav"};
 
 struct Event {
     Cue cue;
@@ -70,7 +70,7 @@ void quietAlsa()
 // opening thread holds it too, so that it may outlive the Sound that gave
 // up on it.
 struct SoundShared {
-    std::array<SoundSamples, 3> sounds;
+    std::array<SoundSamples, 4> sounds;
 
     // Events from the game to the callback: one writer, one reader.
     static const unsigned queueSize = 16;
@@ -207,7 +207,7 @@ void openSound(std::shared_ptr<SoundShared> shared)
 {
     const SdlLibrary& sdl = *shared->sdl;
     const ThreadStorageFreed freed{sdl};
-    for (std::size_t i = 0; i < 3; i++) {
+    for (std::size_t i = 0; i < std::size(soundFiles); i++) {
         const std::string fault = readSoundFile(soundFiles[i], sdl, shared->sounds[i]);
         if (!fault.empty()) {
             fail(*shared, fault + "; playing without sound");

@@ -1,11 +1,11 @@
-// The game's sound: the wall, return and goal sounds, mixed by the game
+// The game's sound: the wall, return, goal and win sounds, mixed by the game
 // itself into one stereo stream of the desktop's sound server, each panned
 // to where on the court it happens.
 #pragma once
 
 #include <memory>
 
-enum class Cue { wall, paddleReturn, goal };
+enum class Cue { wall, paddleReturn, goal, won };
 
 struct SoundShared;
 
@@ -23,7 +23,7 @@ public:
     Sound& operator=(const Sound&) = delete;
 
     // Starts opening the sound on a thread of its own, unless muted: the
-    // three sound files read from the working directory, then the desktop's
+    // four sound files read from the working directory, then the desktop's
     // sound server asked for a stream, through PipeWire, PulseAudio or ALSA,
     // in that order. Whatever fails is said in one line on stderr, and the
     // game plays on silently. Returns at once.

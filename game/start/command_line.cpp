@@ -41,11 +41,28 @@ std::string workingDirectory()
     return shown;
 }
 
-// --video-mode, --mute, --computer and --level have no letter of their own.
+// --video-mode, --mute, --computer, --level, --points and --own-edge have no
+// letter of their own.
 const int videoModeOption = 256;
 const int muteOption = 257;
 const int computerOption = 258;
 const int levelOption = 259;
+const int pointsOption = 260;
+const int ownEdgeOption = 261;
+
+// A whole number 1 to mostPointsToWin written in plain digits, or 0.
+int pointsValue(const std::string& value)
+{
+    if (value.empty() || value.size() > 2 || value[0] == '0')
+        return 0;
+    int points = 0;
+    for (char digit : value) {
+        if (digit < '0' || digit > '9')
+            return 0;
+        points = points * 10 + (digit - '0');
+    }
+    return points <= mostPointsToWin ? points : 0;
+}
 
 }  // namespace
 
@@ -59,6 +76,8 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"mute", no_argument, nullptr, muteOption},
         {"computer", required_argument, nullptr, computerOption},
         {"level", required_argument, nullptr, levelOption},
+        {"points", required_argument, nullptr, pointsOption},
+        {"own-edge", no_argument, nullptr, ownEdgeOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -116,6 +135,15 @@ CommandLine parseCommandLine(int argc, char** argv)
             levelAsked = true;
             break;
         }
+        case pointsOption:
+            line.pointsToWin = pointsValue(optarg);
+            if (line.pointsToWin == 0)
+                return refused("the points to win (--points) must be a whole number from 1 to " +
+                               std::to_string(mostPointsToWin) + ", not " + quotedText(optarg, '\''));
+            break;
+        case ownEdgeOption:
+            line.ownEdgeOnly = true;
+            break;
         case 'h':
             line.request = CommandLineRequest::showHelp;
             break;
@@ -178,6 +206,11 @@ std::string helpText()
            "                     (hard to beat); " +
            std::to_string(defaultLevel) +
            " unless given\n"
+           "      --points=N     play a match to N points, N = 1 to 99; without it play on\n"
+           "                     without end\n"
+           "      --own-edge     a paddle returns the ball at its own edge only (a house\n"
+           "                     rule; by the game's own, either paddle returns it at either\n"
+           "                     edge)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -189,7 +222,7 @@ std::string helpText()
            "the layout: on AZERTY, for instance, A, Q, P and L):\n"
            "  Q, A     left paddle up, down\n"
            "  P, L     right paddle up, down\n"
-           "  Space    pause, and play on\n"
+           "  Space    serve, pause, play on; a new match once one is won\n"
            "  M        sound off, on (the key that bears M)\n"
            "  Escape   end the game\n"
            "Against the computer, either key pair plays the other side.\n"
@@ -198,19 +231,22 @@ std::string helpText()
            "first plays the left paddle, the second the right; against the computer, the\n"
            "first plays the other side.\n"
            "  D-pad or left stick up, down   paddle up, down\n"
-           "  Start                          pause, and play on\n"
-           "  Back                           end the game, while paused\n"
+           "  Start                          as Space\n"
+           "  Back                           end the game, while paused or still\n"
            "\n"
            "While its window is minimised or hidden, or another window has the keyboard,\n"
            "the game waits, showing PAUSED.\n"
            "\n"
-           "The ball's bounces at the walls, its returns and the goals are heard, each from\n"
-           "its side of the court, through PipeWire, PulseAudio or ALSA; without them the\n"
-           "game plays on silently.\n"
+           "A match begins with the court still and the controls shown on it, until Space\n"
+           "or Start serves.\n"
+           "\n"
+           "The ball's bounces at the walls, its returns, the goals and a win are heard,\n"
+           "each from its side of the court, through PipeWire, PulseAudio or ALSA; without\n"
+           "them the game plays on silently.\n"
            "\n"
            "The pictures back256.bmp, paddle.bmp and N0.bmp to N7.bmp, and the sounds\n"
-           "sounds/wall.wav, sounds/return.wav and sounds/goal.wav, are read from the\n"
-           "working directory, now " +
+           "sounds/wall.wav, sounds/return.wav, sounds/goal.wav and sounds/won.wav, are read\n"
+           "from the working directory, now " +
            workingDirectory() + ".\n";
 }
 

@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The most points a match may be played to (--points).
+constexpr int mostPointsToWin = 99;
+
 enum class CommandLineRequest { play, showHelp, showVersion, refuse };
 
 // The sides the computer plays (--computer).
@@ -18,6 +21,8 @@ struct CommandLine {
     bool muted = false;  // --mute: no sound until the M key
     ComputerSeat computer = ComputerSeat::none;
     int level = defaultLevel;  // --level: how well the computer plays
+    int pointsToWin = 0;       // --points=N: the match's end; 0 for none
+    bool ownEdgeOnly = false;  // --own-edge: a paddle returns the ball at its own edge only
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 

@@ -63,6 +63,7 @@ constexpr int seatP = 25;
 constexpr int seatA = 30;
 constexpr int seatL = 38;
 constexpr int seatShift = 42;
+constexpr int seatSpace = 57;
 
 // A compositor's own seat, driven by a helper program that reads one
 // command a line ("key CODE 1|0", "pointer X Y", "quit") and writes a word

@@ -75,5 +75,11 @@ GameOnScreen::~GameOnScreen()
 
 bool GameOnScreen::runFrame()
 {
-    return ::runFrame(match, controls, drawing);
+    return ::runFrame(match, controls, drawing, signs);
+}
+
+void GameOnScreen::serve()
+{
+    keyboard_lowlevel_callback(KEY_SPACE);
+    keyboard_lowlevel_callback(KEY_SPACE | 0x80);
 }

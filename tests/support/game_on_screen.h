@@ -5,6 +5,7 @@
 #pragma once
 
 #include "drawing/court_drawing.h"
+#include "frame/frame.h"
 #include "game_screen.h"
 #include "input/controls.h"
 #include "rules/match.h"
@@ -22,8 +23,8 @@ void releaseAllKeys();
 
 class GameOnScreen {
 public:
-    // Pages and the drawing, the match at its start (the ball served to the
-    // right, both scores 0), no key held and no quit requested.
+    // Pages and the drawing, the match at its start (ready, the ball to be
+    // served to the right, both scores 0), no key held and no quit requested.
     GameOnScreen();
     ~GameOnScreen();
     GameOnScreen(const GameOnScreen&) = delete;
@@ -31,6 +32,10 @@ public:
 
     // One frame, as the game's loop runs it.
     bool runFrame();
+
+    // Space pressed and let go as a player serves, through the library's
+    // keyboard callback: the next frame serves, and plays.
+    void serve();
 
     ScratchDirectory directory;
 
@@ -44,4 +49,5 @@ public:
     CourtDrawing drawing;
     Controls controls;
     Match match;
+    FrameSigns signs;
 };

@@ -40,6 +40,18 @@ GameRun::GameRun(const std::vector<std::string>& arguments, int scaleAsked,
 
 bool GameRun::waitUntilPlaying()
 {
+    return waitUntilReady() &&
+           serveAsAPlayer([] { tapKey("space", 0.05); }, [this] { return court(); }, "the game's window");
+}
+
+std::optional<Image> GameRun::court() const
+{
+    std::string why;
+    return shrinkBlocks(screenshot(), scale, why);
+}
+
+bool GameRun::waitUntilReady()
+{
     const int width = screenWidth * scale;
     const int height = screenHeight * scale;
     const std::optional<GameWindow> place =

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,18 @@ public:
 
     // Waits for the game's window (640 x 480 times the scale) and for its
     // first frame (until then the window shows the pages cleared to one
-    // colour), and points at the window so that it has the keyboard. False,
-    // with a failure recorded, when either does not come.
+    // colour), and points at the window so that it has the keyboard: the
+    // court still, the controls shown. False, with a failure recorded, when
+    // either does not come.
+    bool waitUntilReady();
+
+    // Waits until ready, then serves as a player does, with Space through
+    // XTEST, and waits for play to begin (serveAsAPlayer).
     bool waitUntilPlaying();
+
+    // The court as the window shows it now, shrunk to 640 x 480; nothing
+    // when the window does not show whole blocks.
+    std::optional<Image> court() const;
 
     // Nothing while the game runs; else how it ended.
     std::string howItEnded();

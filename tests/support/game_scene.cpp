@@ -1,5 +1,7 @@
 #include "game_scene.h"
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,10 +51,85 @@ const TextMask& pausedText()
     return text;
 }
 
+Colour panelColour()
+{
+    static const Colour colour = [] {
+        const GamePictures& pictures = gamePictures();
+        std::vector<bool> shown(256, false);
+        for (int y = 0; y < screenHeight; y++)
+            for (int x = 0; x < screenWidth; x++)
+                shown[static_cast<std::size_t>(pictures.court.at(x, y))] = true;
+        int darkest = -1;
+        int darkestLight = 0;
+        for (int index = 1; index < 256; index++) {
+            const Colour c = pictures.shown(index);
+            const int light = 299 * c.red + 587 * c.green + 114 * c.blue;
+            if (shown[static_cast<std::size_t>(index)] && (darkest < 0 || light < darkestLight)) {
+                darkest = index;
+                darkestLight = light;
+            }
+        }
+        return pictures.shown(darkest);
+    }();
+    return colour;
+}
+
+namespace {
+
+constexpr int signMargin = 12;
+
+}  // namespace
+
 Box pausedWordBox()
 {
     const TextMask& text = pausedText();
-    return {screenWidth / 2 - text.width / 2, screenHeight / 2 - text.height / 2, text.width, text.height};
+    const int width = 2 * text.width + 2 * signMargin;
+    const int height = 2 * text.height + 2 * signMargin;
+    return {screenWidth / 2 - width / 2, screenHeight / 2 - height / 2, width, height};
+}
+
+bool showsControls(const Image& court)
+{
+    // The controls' panel is 84 rows high, from row 198; PAUSED's and the
+    // winner's start lower.
+    int panel = 0;
+    const int left = 110, right = 530, top = 200, bottom = 208;
+    for (int y = top; y < bottom; y++)
+        for (int x = left; x < right; x++)
+            panel += court.at(x, y) == panelColour();
+    return panel > (right - left) * (bottom - top) * 9 / 10;
+}
+
+bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
+                    const std::string& where, double* pressedAt)
+{
+    // Pressed once the controls show: the game reads its keys by then.
+    std::optional<Image> court;
+    const double shownBy = nowSeconds() + 20;
+    do {
+        court = look();
+        if (court && showsControls(*court))
+            break;
+        sleepSeconds(0.02);
+    } while (nowSeconds() < shownBy);
+    if (!court || !showsControls(*court)) {
+        ADD_FAILURE() << where << " did not show the controls within 20 s"
+                      << (court ? "; " + keep(*court, "no-controls") : std::string("; no picture of the court"));
+        return false;
+    }
+    if (pressedAt != nullptr)
+        *pressedAt = nowSeconds();
+    pressSpace();
+    const double deadline = nowSeconds() + 10;
+    do {
+        court = look();
+        if (court && !showsControls(*court))
+            return true;
+        sleepSeconds(0.02);
+    } while (nowSeconds() < deadline);
+    ADD_FAILURE() << where << " still showed the controls 10 s after Space was pressed to serve"
+                  << (court ? "; " + keep(*court, "not-served") : std::string("; no picture of the court"));
+    return false;
 }
 
 namespace {
@@ -76,12 +153,19 @@ bool scoreGlyphAt(int score, int left, int x, int y)
     return u >= 0 && v >= 0 && u < text.width && v < text.height && text.at(u, v);
 }
 
+bool inPausedPanel(int x, int y)
+{
+    const Box box = pausedWordBox();
+    return x >= box.x && y >= box.y && x < box.x + box.width && y < box.y + box.height;
+}
+
 bool pausedGlyphAt(int x, int y)
 {
     const Box box = pausedWordBox();
-    const int u = x - box.x;
-    const int v = y - box.y;
-    return u >= 0 && v >= 0 && u < box.width && v < box.height && pausedText().at(u, v);
+    const int u = x - box.x - signMargin;
+    const int v = y - box.y - signMargin;
+    return u >= 0 && v >= 0 && u < 2 * pausedText().width && v < 2 * pausedText().height &&
+           pausedText().at(u / 2, v / 2);
 }
 
 }  // namespace
@@ -90,17 +174,17 @@ int pausedGlyphsMissing(const Image& shot)
 {
     const Box box = pausedWordBox();
     int missing = 0;
-    for (int v = 0; v < box.height; v++)
-        for (int u = 0; u < box.width; u++)
-            missing += pausedText().at(u, v) && shot.at(box.x + u, box.y + v) != gamePictures().shown(0);
+    for (int y = box.y; y < box.y + box.height; y++)
+        for (int x = box.x; x < box.x + box.width; x++)
+            missing += pausedGlyphAt(x, y) && shot.at(x, y) != gamePictures().shown(0);
     return missing;
 }
 
 Colour expectedAt(const Scene& scene, int x, int y)
 {
     const GamePictures& pictures = gamePictures();
-    if (scene.paused && pausedGlyphAt(x, y))
-        return pictures.shown(0);
+    if (scene.paused && inPausedPanel(x, y))
+        return pausedGlyphAt(x, y) ? pictures.shown(0) : panelColour();
     if (scoreGlyphAt(scene.leftScore, leftScoreX, x, y) || scoreGlyphAt(scene.rightScore, rightScoreX, x, y))
         return pictures.shown(0);
     if (scene.ballShown) {

@@ -6,6 +6,7 @@
 #include "rules/court.h"
 #include "screen_capture.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,14 +41,35 @@ struct Box {
     int height;
 };
 
+// The signs' panel: the darkest colour the court's picture shows (its dark
+// bands at the top and the bottom, where the scores are).
+Colour panelColour();
+
 // PAUSED as the game writes it across the middle of the court while paused
-// or waiting: the library's default font, colour 0 of the court's palette as
-// the scores, centred on (320, 240).
+// or waiting: the library's default font at twice its size, each pixel a
+// 2 x 2 block, in colour 0 of the court's palette as the scores, on a panel
+// 12 pixels larger all round, centred on (320, 240).
 const TextMask& pausedText();
-Box pausedWordBox();
+Box pausedWordBox();  // the panel's
 // How many of the pixels of PAUSED's glyphs a 640 x 480 screenshot does not
 // show in their colour, whatever is around them.
 int pausedGlyphsMissing(const Image& shot);
+
+// Whether a 640 x 480 picture of the court shows the controls across it, as
+// a match does before its serve: the top of their panel, above any other
+// sign's, all in the panel's colour.
+bool showsControls(const Image& court);
+
+// Serves as a player does: waits up to 20 s for the controls to show on the
+// court that `look` gives (nothing when it has none to give), then
+// `pressSpace` presses Space (or Start) the test's own way in (XTEST, a
+// compositor's seat, a pad), once, and waits up to 10 s for the controls to
+// leave. False, with a failure naming `where` and keeping the last picture,
+// when either did not happen.
+// `pressedAt`, where given, is set to the monotonic time (nowSeconds) just
+// before the press.
+bool serveAsAPlayer(const std::function<void()>& pressSpace, const std::function<std::optional<Image>()>& look,
+                    const std::string& where, double* pressedAt = nullptr);
 
 // One frame of the game as it draws it, bottom up: the court, the paddles,
 // the ball, the scores, and PAUSED when paused.

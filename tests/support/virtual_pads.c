@@ -10,7 +10,8 @@
  *   - "notes", written here, one a line: "ready" once the game's joysticks
  *     are up, "attached N", "detached N", and "rumble N LOW HIGH MS" for
  *     each rumble the game asks of pad N (0 0 as it stops), MS the
- *     monotonic milliseconds.
+ *     monotonic milliseconds, "player N INDEX" for each player index the game
+ *     (or SDL) gives pad N, and "led N R G B" for each colour of its light.
  * RALLY_VIRTUAL_PADS_AT_START=K plugs in pads 0 to K-1 as the game's
  * joysticks start, before it looks for any. RALLY_VIRTUAL_PADS_REFUSE=WHY
  * has SDL's joysticks refuse to start instead, WHY the error SDL gives.
@@ -67,6 +68,21 @@ static int SDLCALL rumble(void* userdata, Uint16 low, Uint16 high)
     return 0;
 }
 
+static void SDLCALL playerIndex(void* userdata, int index)
+{
+    char line[64];
+    snprintf(line, sizeof line, "player %d %d", *(int*)userdata, index);
+    note(line);
+}
+
+static int SDLCALL light(void* userdata, Uint8 red, Uint8 green, Uint8 blue)
+{
+    char line[64];
+    snprintf(line, sizeof line, "led %d %u %u %u", *(int*)userdata, (unsigned)red, (unsigned)green, (unsigned)blue);
+    note(line);
+    return 0;
+}
+
 /* Called with the lock held. */
 static void attach(int n, int known)
 {
@@ -79,6 +95,8 @@ static void attach(int n, int known)
         describeUnknownPad(&pad);
     pad.userdata = &numbers[n];
     pad.Rumble = rumble;
+    pad.SetPlayerIndex = playerIndex;
+    pad.SetLED = light;
     const int device = SDL_JoystickAttachVirtualEx(&pad);
     if (device < 0 || (pads[n] = SDL_JoystickOpen(device)) == NULL) {
         fprintf(stderr, "virtual_pads: cannot attach pad %d: %s\n", n, SDL_GetError());
