@@ -49,6 +49,13 @@ PaddleInput scriptedPaddleInput(const Match& match, int side)
     return input;
 }
 
+Match servedMatch()
+{
+    StepInput serve;
+    serve.pause = true;
+    return step(newMatch(), serve).match;
+}
+
 TrialTally playTrial(int left, int right, std::uint32_t seed, int steps)
 {
     const int players[2] = {left, right};
@@ -56,7 +63,7 @@ TrialTally playTrial(int left, int right, std::uint32_t seed, int steps)
     for (int side = 0; side < 2; side++)
         computers.players[side].level = players[side];
 
-    Match match = newMatch();
+    Match match = servedMatch();
     TrialTally tally;
     for (int n = 0; n < steps; n++) {
         StepInput input;

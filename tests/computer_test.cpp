@@ -36,7 +36,7 @@ TEST(Computer, PlaysItsOwnSideOnlyAndNoFasterThanAPlayer)
             const std::string what = std::string(seat.name) + " at level " + std::to_string(level);
             ComputerSides computer = seatComputer(seat.left, seat.right, level, 77u + unsigned(level));
             std::mt19937 random(5u + unsigned(level));
-            Match match = newMatch();
+            Match match = servedMatch();
             PaddleInput alone;
             StepInput read;
             int computerMoves = 0;
@@ -105,7 +105,7 @@ TEST(Computer, RestsNearItsJudgementWithoutJitter)
 {
     for (int level = lowestLevel; level <= highestLevel; level++) {
         ComputerSides computer = seatComputer(true, true, level, 1234u);
-        Match match = newMatch();
+        Match match = servedMatch();
         int moves[2][2] = {};  // each side's last two moves: -1 up, 1 down, 0 none
         int shivers = 0;
         int rests = 0;
@@ -137,7 +137,7 @@ TEST(Computer, KeepsClearOfABallTheOtherSideMustReturn)
     for (int side = 0; side < 2; side++) {
         for (int level = lowestLevel; level <= highestLevel; level++) {
             ComputerSides computer = seatComputer(side == 0, side == 1, level, 99u);
-            Match match = newMatch();
+            Match match = servedMatch();
             int savedForTheOther = 0;
             int returnedOwn = 0;
             // The other side stands still at every row in turn, so that the

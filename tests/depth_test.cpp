@@ -143,6 +143,19 @@ int wrongPixels(const ServerImage& shown, int left, int top, int scale, std::str
     return wrong;
 }
 
+// Whether the sign that shows the controls before the serve stands across
+// the court: its panel, one colour, over rows 200 to 207 from column 110 to
+// 529, where the court itself has several.
+bool showsControlsPanel(const ServerImage& shown, int left, int top, int scale)
+{
+    const unsigned long panel = shown.at(left + 110 * scale, top + 200 * scale);
+    for (int y = 200 * scale; y < 208 * scale; y++)
+        for (int x = 110 * scale; x < 530 * scale; x++)
+            if (shown.at(left + x, top + y) != panel)
+                return false;
+    return true;
+}
+
 struct Showing {
     const char* name;
     std::vector<std::string> arguments;
@@ -181,9 +194,17 @@ TEST_P(Depth, TheGameShowsTheCourtInTheLibrarysOwnColours)
     std::string first;
     int wrong = -1;
     const double deadline = nowSeconds() + 20;
+    double servedAt = 0;
     do {
         shown = serverImage();
         wrong = wrongPixels(shown, showing.left, showing.top, showing.scale, first);
+        // Served as a player does, once the controls show (and again should
+        // the press have come before the game took the keyboard).
+        if (wrong != 0 && nowSeconds() > servedAt + 2 &&
+            showsControlsPanel(shown, showing.left, showing.top, showing.scale)) {
+            tapKey("space", 0.05);
+            servedAt = nowSeconds();
+        }
     } while (wrong != 0 && nowSeconds() < deadline && program.running());
     EXPECT_EQ(shown.depth, std::atoi(depthAsked));
     EXPECT_EQ(wrong, 0) << showing.name << " on a " << shown.depth << "-bit screen (" << shown.red.bits << ", "

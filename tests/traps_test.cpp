@@ -6,6 +6,7 @@
 // signal, and no window opens before a picture is refused.
 #include "bmp_bytes.h"
 #include "desktop_play.h"
+#include "game_scene.h"
 #include "program_run.h"
 #include "screen_capture.h"
 
@@ -513,6 +514,13 @@ TEST(Traps, AGameStoppedLongerThanTheDisplaysPatiencePlaysOnWhenContinued)
     TrapDirectory directory;
     Program program(RALLY_PROGRAM, directory.path, {}, {"--windowed"});
     ASSERT_TRUE(waitUntilPlaying(program)) << howItEnded(program.waitForEnd(0));
+    // Served as a player does; the court is still until then.
+    const std::optional<GameWindow> window =
+        waitForGameWindow("rally", courtWidth, courtHeight, 20, [&program] { return program.running(); });
+    ASSERT_TRUE(window) << "no window named rally";
+    ASSERT_TRUE(serveAsAPlayer([] { tapKey("space", 0.05); },
+                               [&] { return crop(captureScreen(), window->x, window->y, courtWidth, courtHeight); },
+                               "the game's window"));
     kill(program.pid(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(10700));
     // The server's first answer after comes a moment late, as from a busy
