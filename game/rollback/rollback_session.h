@@ -96,6 +96,7 @@ public:
     int remoteKnown() const { return remoteKnownSteps; }
     // The steps both inputs are known for: min(remoteKnown, presentStep).
     int confirmedStep() const { return confirmedStepNumber; }
+    const Match& confirmedMatch() const { return confirmed; }
     int acknowledgedByRemote() const { return acknowledged; }
     // Steps this side is ahead of the other in time, from what each knows
     // of the other (in halves of a step: each side's lead over its inputs,
