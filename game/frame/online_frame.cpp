@@ -148,18 +148,9 @@ bool startOnline(OnlineGame& game, const OnlineChoice& choice, std::string& fail
     return false;
 }
 
-bool runOnlineFrame(OnlineGame& game, Controls& controls, const CourtDrawing& drawing, Sound* sound)
+OnlineStep playOnlineStep(OnlineGame& game, SideInput local)
 {
-    const StepInput input = controls.read();
-    const bool paused = game.session && game.session->shown().phase == Phase::paused;
-    if (input.end || (input.back && paused)) {
-        if (input.back)
-            quitRequested = true;
-        sendEnd(game.link);
-        return false;
-    }
-    if (sound != nullptr && input.mute)
-        sound->toggleMute();
+    OnlineStep result;
     game.frames++;
     game.slowByNanoseconds = 0;
 
@@ -167,24 +158,26 @@ bool runOnlineFrame(OnlineGame& game, Controls& controls, const CourtDrawing& dr
     link.service();
     if (link.phase() == LinkPhase::over) {
         sayLinkOver(link);
-        return false;
+        result.goOn = false;
+        return result;
     }
-    if (link.phase() != LinkPhase::playing) {
-        const std::size_t line = static_cast<std::size_t>(game.frames / framesPerSignLine) % game.waitLines.size();
-        showCourtWithSign(newMatch(), drawing, game.waitLines[line].c_str());
-        return true;
-    }
+    if (link.phase() != LinkPhase::playing)
+        return result;
+    result.playing = true;
     if (!game.session)
         game.session.emplace(link.isHost() ? 0 : 1, newMatch());
     RollbackSession& session = *game.session;
-    if (!takePackets(game))
-        return false;
+    if (!takePackets(game)) {
+        result.goOn = false;
+        return result;
+    }
 
     const std::uint32_t quiet = link.quietMilliseconds();
     if (quiet >= quietBeforeEnding) {
         failGame("rally: nothing from the other player for 10 s: the game ends\n");
         link.giveUp(1);
-        return false;
+        result.goOn = false;
+        return result;
     }
     if (quiet >= quietBeforeWaiting && !game.otherQuiet) {
         game.otherQuiet = true;
@@ -194,15 +187,12 @@ bool runOnlineFrame(OnlineGame& game, Controls& controls, const CourtDrawing& dr
         std::fprintf(stderr, "rally: the other player is back: playing on from step %d\n", session.presentStep());
     }
 
-    // A window without the players' attention plays nothing but a pad lost.
-    const bool attended = windowHasAttention();
-    const SideInput local = sideInput(attended ? soloPaddleInput(controls.held()) : PaddleInput{},
-                                      attended && input.pause, input.padLost);
-    const int localSide = link.isHost() ? 0 : 1;
-    if (!game.otherQuiet && session.canStep())
-        hearStep(session.advance(local), localSide, sound);
-    else
+    if (!game.otherQuiet && session.canStep()) {
+        result.events = session.advance(local);
+        result.stepped = true;
+    } else {
         session.keepPause(local);
+    }
 
     sendInputs(game);
     int hashStep = 0;
@@ -230,8 +220,37 @@ bool runOnlineFrame(OnlineGame& game, Controls& controls, const CourtDrawing& dr
     // The side ahead in time slows by an eighth of a step a frame.
     if (session.leadInHalfSteps() > 2)
         game.slowByNanoseconds = stepNanoseconds / 8;
+    return result;
+}
 
-    const Match& shown = session.shown();
+bool runOnlineFrame(OnlineGame& game, Controls& controls, const CourtDrawing& drawing, Sound* sound)
+{
+    const StepInput input = controls.read();
+    const bool paused = game.session && game.session->shown().phase == Phase::paused;
+    if (input.end || (input.back && paused)) {
+        if (input.back)
+            quitRequested = true;
+        sendEnd(game.link);
+        return false;
+    }
+    if (sound != nullptr && input.mute)
+        sound->toggleMute();
+
+    // A window without the players' attention plays nothing but a pad lost.
+    const bool attended = windowHasAttention();
+    const SideInput local = sideInput(attended ? soloPaddleInput(controls.held()) : PaddleInput{},
+                                      attended && input.pause, input.padLost);
+    const OnlineStep played = playOnlineStep(game, local);
+    if (!played.goOn)
+        return false;
+    if (!played.playing) {
+        const std::size_t line = static_cast<std::size_t>(game.frames / framesPerSignLine) % game.waitLines.size();
+        showCourtWithSign(newMatch(), drawing, game.waitLines[line].c_str());
+        return true;
+    }
+    hearStep(played.events, game.link.isHost() ? 0 : 1, sound);
+
+    const Match& shown = game.session->shown();
     if (shown.phase != game.shownPhase && sound != nullptr) {
         if (shown.phase == Phase::paused)
             sound->fadeOut();

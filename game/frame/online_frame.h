@@ -31,6 +31,18 @@ struct OnlineGame {
 // (one line without "rally: ") when it cannot be.
 bool startOnline(OnlineGame& game, const OnlineChoice& choice, std::string& failure);
 
+// The frame's work without the screen: moves the link on, takes what came,
+// steps the match with `local` (or holds it, as the session says), and
+// sends this side's inputs, its hashes and, on a difference, the host's
+// match. The benchmark plays it too.
+struct OnlineStep {
+    bool goOn = true;      // false: the game ends (a line said why, where it was not this player)
+    bool playing = false;  // the link is made and the match plays
+    bool stepped = false;
+    StepEvents events;     // the step taken's, as first shown
+};
+OnlineStep playOnlineStep(OnlineGame& game, SideInput local);
+
 // Reads this machine's input, moves the link on, steps the match (or holds
 // it, as the session says), hears each step's events once, as the step is
 // first shown, and shows the present step's court: PAUSED across it while
