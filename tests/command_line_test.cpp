@@ -61,6 +61,8 @@ const char* const videoModeExcludes =
     "the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a window (--windowed, "
     "--scale)";
 
+const char* const hostAndJoin = "hosting a game (--host) and joining one (--join) exclude each other";
+
 struct Mistake {
     std::vector<std::string> arguments;
     std::string line;  // what the program says, after "rally: "
@@ -117,6 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--video-mode=yes"}, "option '--video-mode' takes no value"},
         Mistake{{"--mute=yes"}, "option '--mute' takes no value"},
         Mistake{{"--mute", "court"}, "unexpected argument 'court'"},
+        // Online: one side only, a port from 1 to 65535, a host to join.
+        Mistake{{"--host", "--join=somewhere"}, hostAndJoin},
+        Mistake{{"--join", "--host=5000"}, hostAndJoin},
+        Mistake{{"--host=0"}, "the port must be a number from 1 to 65535, not '0'"},
+        Mistake{{"--host=65536"}, "the port must be a number from 1 to 65535, not '65536'"},
+        Mistake{{"--host=4477x"}, "the port must be a number from 1 to 65535, not '4477x'"},
+        Mistake{{"--host=-1"}, "the port must be a number from 1 to 65535, not '-1'"},
+        Mistake{{"--host="}, "the port must be a number from 1 to 65535, not ''"},
+        Mistake{{"--host", "x"}, "the port must be a number from 1 to 65535, not 'x'"},
+        Mistake{{"--join=far.example:0"}, "the port must be a number from 1 to 65535, not '0'"},
+        Mistake{{"--join=far.example:"}, "the port must be a number from 1 to 65535, not ''"},
+        Mistake{{"--join=:99999"}, "the port must be a number from 1 to 65535, not '99999'"},
+        Mistake{{"--join="}, "option '--join=' needs a host: --join=HOST[:PORT], or --join alone to look on the local network"},
+        Mistake{{"--join=::1"}, "the game to join is a name or an IPv4 address and a port (HOST:PORT), not '::1'"},
+        Mistake{{"--host=5000", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--join", "a", "b"}, "unexpected argument 'a'"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -165,7 +183,7 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // The options, the keys and where the pictures are read from: here,
         // the directory the game was started in.
         for (const char* part :
-             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "Q, A",
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "--host[=PORT]", "--join[=HOST[:PORT]]", "4477", "sound off, on", "Q, A",
               "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    pause",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",
               "N0.bmp to N7.bmp", "sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "working directory"})

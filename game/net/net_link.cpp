@@ -306,6 +306,13 @@ void NetLink::serviceLooking()
 
 void NetLink::service()
 {
+    // The 5 s of looking or joining count from the first frame, the screen
+    // opened: a slow start-up takes none of them.
+    if (!serviced) {
+        serviced = true;
+        phaseStart = enet_time_get();
+        lastQuery = phaseStart - 1000;
+    }
     if (linkPhase == LinkPhase::looking) {
         serviceLooking();
         return;

@@ -104,6 +104,7 @@ private:
     std::string endLine;
     std::string joinedText;  // "ADDR:PORT" of the game joined
     std::uint32_t phaseStart = 0;
+    bool serviced = false;
     std::uint32_t lastHeard = 0;
     bool heardAny = false;
     // The local network's search.
