@@ -53,8 +53,7 @@ public:
             if (poll(&ready, 1, 10) <= 0)
                 continue;
             char buffer[2048];
-            const ssize_t size = recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (size >= 0)
+            for (ssize_t size; (size = recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
                 got.emplace_back(buffer, static_cast<std::size_t>(size));
         }
         return got;
