@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <enet/enet.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,6 +160,95 @@ TEST(OnlineStart, TheWaitingHostAnswersTheLocalNetworkWithNoMoreThanItWasSent)
         bytes += each.size();
     EXPECT_LT(bytes, 100u * 16u);
     EXPECT_TRUE(host.running()) << describeEndOf(host);
+}
+
+// An ENet endpoint of the test's own on 127.0.0.1, speaking rally's hello
+// with another version.
+class OtherVersion {
+public:
+    explicit OtherVersion(bool hosting)
+    {
+        enet_initialize();
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(freePort());
+        port = address.port;
+        host = enet_host_create(hosting ? &address : nullptr, 1, 2, 0, 0);
+    }
+    ~OtherVersion()
+    {
+        enet_host_destroy(host);
+        enet_deinitialize();
+    }
+    // The next event within `milliseconds`; type NONE when none came.
+    ENetEvent next(int milliseconds)
+    {
+        ENetEvent event{};
+        for (int waited = 0; waited < milliseconds; waited += 10)
+            if (enet_host_service(host, &event, 10) > 0)
+                return event;
+        event.type = ENET_EVENT_TYPE_NONE;
+        return event;
+    }
+    ENetHost* host = nullptr;
+    int port = 0;
+};
+
+// A player of version 99 is refused by the host with its own version, and
+// the host says so and waits on.
+TEST(OnlineStart, AHostRefusesAnotherVersionNamingBoth)
+{
+    const int port = freePort();
+    const GameDirectory directory("online-start");
+    Program host(RALLY_PROGRAM, directory.path, {}, {"--windowed", "--host=" + std::to_string(port)});
+    OtherVersion joiner(false);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = static_cast<enet_uint16>(port);
+    // Until the host's frames run, its ENet does not answer.
+    ENetEvent event{};
+    for (int tries = 0; tries < 3 && event.type != ENET_EVENT_TYPE_DISCONNECT; tries++) {
+        enet_host_connect(joiner.host, &address, 2, 0x52410000u | 99u);
+        event = joiner.next(5000);
+        if (event.type == ENET_EVENT_TYPE_CONNECT)
+            event = joiner.next(5000);
+    }
+    ASSERT_EQ(event.type, ENET_EVENT_TYPE_DISCONNECT) << describeEndOf(host);
+    EXPECT_EQ(event.data, 0x52410100u | 1u) << "refused with the host's version";
+    EXPECT_TRUE(host.running()) << "the host waits on" << describeEndOf(host);
+    kill(host.pid(), SIGTERM);
+    const ProgramEnd end = host.waitForEnd(10);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_NE(end.errorOutput.find(": it speaks protocol version 99, this game version 1\n"), std::string::npos)
+        << end.errorOutput;
+}
+
+// A host of version 99 that takes the player all the same: the joiner
+// refuses it from its side, naming both versions, and ends with status 1.
+TEST(OnlineStart, AJoinerRefusesAHostOfAnotherVersionNamingBoth)
+{
+    OtherVersion host(true);
+    const GameDirectory directory("online-start");
+    Program joiner(RALLY_PROGRAM, directory.path, {},
+                   {"--windowed", "--join=127.0.0.1:" + std::to_string(host.port)});
+    ENetEvent event = host.next(20000);
+    ASSERT_EQ(event.type, ENET_EVENT_TYPE_CONNECT) << describeEndOf(joiner);
+    EXPECT_EQ(event.data, 0x52410000u | 1u) << "the joiner's hello";
+    const enet_uint8 welcome[5] = {0x57, 99, 0, 0, 0};
+    enet_peer_send(event.peer, 1, enet_packet_create(welcome, sizeof welcome, ENET_PACKET_FLAG_RELIABLE));
+    // The joiner's inputs may come first; then its refusal.
+    for (;;) {
+        event = host.next(5000);
+        if (event.type != ENET_EVENT_TYPE_RECEIVE)
+            break;
+        enet_packet_destroy(event.packet);
+    }
+    EXPECT_EQ(event.type, ENET_EVENT_TYPE_DISCONNECT);
+    EXPECT_EQ(event.data, 0x52410100u | 1u) << "refused with the joiner's version";
+    const ProgramEnd end = joiner.waitForEnd(10);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.errorOutput, "rally: the game at 127.0.0.1:" + std::to_string(host.port) +
+                                   " speaks protocol version 99, this one version 1: both players need the same version\n");
 }
 
 }  // namespace

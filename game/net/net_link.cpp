@@ -24,6 +24,10 @@ constexpr std::uint32_t helloMagic = 0x52410000u;
 constexpr std::uint32_t refusedVersion = helloMagic | 0x0100u;  // | the host's version
 constexpr std::uint32_t refusedFull = helloMagic | 0x0200u;
 constexpr std::uint32_t endedByPlayer = helloMagic | 0x0300u;
+// The host's first packet to the player it took: a kind of its own, beyond
+// the game's, and its version.
+constexpr std::uint8_t welcomeKind = 0x57;
+constexpr std::size_t welcomeSize = 5;
 
 constexpr enet_uint8 unsequencedChannel = 0;
 constexpr enet_uint8 reliableChannel = 1;
@@ -331,12 +335,9 @@ void NetLink::service()
             handleDisconnect(event.peer, event.data);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if (event.peer == peer && (linkPhase == LinkPhase::playing || linkPhase == LinkPhase::connecting)) {
-                if (linkPhase == LinkPhase::connecting) {
-                    // The host's first packet says it took this player.
-                    linkPhase = LinkPhase::playing;
-                    sayLine("joined the game at " + joinedText + ": this machine plays the right paddle");
-                }
+            if (event.peer == peer && linkPhase == LinkPhase::connecting) {
+                takeWelcome(event.packet->data, event.packet->dataLength);
+            } else if (event.peer == peer && linkPhase == LinkPhase::playing) {
                 lastHeard = enet_time_get();
                 heardAny = true;
                 if (event.packet->dataLength <= sizeof(Received::data) && received.size() < receivedRoom) {
@@ -355,6 +356,30 @@ void NetLink::service()
     if (linkPhase == LinkPhase::connecting && enet_time_get() - phaseStart >= answerWithinMilliseconds) {
         end(1, "no game answered at " + joinedText + " within 5 s");
     }
+}
+
+void NetLink::takeWelcome(const std::uint8_t* data, std::size_t size)
+{
+    // Anything before the welcome (inputs overtaking it) is said again.
+    if (size != welcomeSize || data[0] != welcomeKind)
+        return;
+    std::uint32_t version = 0;
+    for (int i = 0; i < 4; i++)
+        version |= static_cast<std::uint32_t>(data[1 + i]) << (8 * i);
+    if (version != protocolVersion) {
+        // A host that took this player although the versions differ: refused
+        // from this side too.
+        enet_peer_disconnect(peer, refusedVersion | protocolVersion);
+        enet_host_flush(enetHost);
+        peer = nullptr;
+        end(1, "the game at " + joinedText + " speaks protocol version " + std::to_string(version) + ", this one version " +
+                   std::to_string(protocolVersion) + ": both players need the same version");
+        return;
+    }
+    linkPhase = LinkPhase::playing;
+    lastHeard = enet_time_get();
+    heardAny = true;
+    sayLine("joined the game at " + joinedText + ": this machine plays the right paddle");
 }
 
 void NetLink::handleConnect(ENetPeer* newPeer, std::uint32_t data)
@@ -383,6 +408,11 @@ void NetLink::handleConnect(ENetPeer* newPeer, std::uint32_t data)
     peer = newPeer;
     tunePeer(peer);
     keepEveryPacket(peer);
+    // The welcome: the joiner checks the version from its side too.
+    std::uint8_t welcome[welcomeSize] = {welcomeKind};
+    for (int i = 0; i < 4; i++)
+        welcome[1 + i] = static_cast<std::uint8_t>(protocolVersion >> (8 * i));
+    send(welcome, sizeof welcome, true);
     answering.on = false;
     linkPhase = LinkPhase::playing;
     lastHeard = enet_time_get();
@@ -408,6 +438,11 @@ void NetLink::handleDisconnect(ENetPeer* gone, std::uint32_t data)
     if (data == endedByPlayer) {
         endedByOther = true;
         end(0, "the other player ended the game");
+        return;
+    }
+    if ((data & 0xFFFFFF00u) == refusedVersion) {
+        end(1, "the player at " + addressText(gone->address) + " refused this game: it speaks protocol version " +
+                   std::to_string(data & 0xFFu) + ", this game version " + std::to_string(protocolVersion));
         return;
     }
     end(1, "the link to the other player is gone");

@@ -90,6 +90,7 @@ public:
 private:
     void serviceLooking();
     void handleConnect(_ENetPeer* peer, std::uint32_t data);
+    void takeWelcome(const std::uint8_t* data, std::size_t size);
     void handleDisconnect(_ENetPeer* peer, std::uint32_t data);
     void end(int status, const std::string& line);
     bool startHost(const void* address, std::size_t peers, std::string& failure);
