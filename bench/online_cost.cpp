@@ -19,6 +19,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,8 @@ struct SideRecord {
     std::vector<SideInput> inputs;  // this side's input, each frame
     std::vector<bool> stepped;
     std::vector<int> predicted;  // steps predicted, each frame
+    std::vector<LinkCounts> counted;  // the link's counts, each frame
+    std::vector<double> frameProcessor;  // the thread's processor time in each frame's work, ns
     int deepestPrediction = 0;
     int deepestReplay = 0;
     LinkCounts counts;
@@ -173,7 +176,9 @@ void playSide(OnlineGame& game, int side, double seconds, SideRecord& record, st
     while (monotonicNanoseconds() < end) {
         const bool playing = game.session.has_value();
         const SideInput input = playing ? scriptedInput(side, frame) : SideInput(0);
+        const std::int64_t workStart = processorNanoseconds();
         const OnlineStep step = playOnlineStep(game, input);
+        const double work = double(processorNanoseconds() - workStart);
         if (!step.goOn)
             break;
         if (step.playing) {
@@ -185,6 +190,8 @@ void playSide(OnlineGame& game, int side, double seconds, SideRecord& record, st
             record.inputs.push_back(input);
             record.stepped.push_back(step.stepped);
             record.predicted.push_back(session.presentStep() - session.remoteKnown());
+            record.counted.push_back(game.link.counts());
+            record.frameProcessor.push_back(work);
             record.deepestPrediction = std::max(record.deepestPrediction, record.predicted.back());
             record.deepestReplay = session.deepestReplay();
             frame++;
@@ -196,14 +203,22 @@ void playSide(OnlineGame& game, int side, double seconds, SideRecord& record, st
     otherDone = true;
 }
 
-// The record from `from` on: the start, while the two come into time, left out.
-SideRecord steadyPart(const SideRecord& record, std::int64_t from)
+// The record from `from` to `to`.
+SideRecord partOf(const SideRecord& record, std::int64_t from, std::int64_t to)
 {
     SideRecord steady = record;
     std::size_t first = 0;
     while (first < record.frameTimes.size() && record.frameTimes[first] < from)
         first++;
-    const auto cut = [first](auto& series) { series.erase(series.begin(), series.begin() + static_cast<std::ptrdiff_t>(first)); };
+    std::size_t last = first;
+    while (last < record.frameTimes.size() && record.frameTimes[last] < to)
+        last++;
+    const auto cut = [first, last](auto& series) {
+        series.erase(series.begin() + static_cast<std::ptrdiff_t>(last), series.end());
+        series.erase(series.begin(), series.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    cut(steady.counted);
+    cut(steady.frameProcessor);
     cut(steady.frameTimes);
     cut(steady.shownOtherY);
     cut(steady.shownOwnY);
@@ -299,6 +314,43 @@ void measureRollbackCost(const OnlineFigures& out)
                depth == maxPredictedSteps, share <= 5);
 }
 
+namespace {
+
+// Junk at a port: datagrams of random bytes and sizes, as many as the loop
+// sends, one every `gapMicroseconds`, until told to stop.
+void flood(int port, int gapMicroseconds, std::atomic<bool>& stop, long& sent)
+{
+    const int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::mt19937 random(29);
+    char bytes[200];
+    while (!stop) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(1, sizeof bytes)(random);
+        for (std::size_t i = 0; i < size; i++)
+            bytes[i] = static_cast<char>(random());
+        if (sendto(descriptor, bytes, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0)
+            sent++;
+        usleep(static_cast<useconds_t>(gapMicroseconds));
+    }
+    close(descriptor);
+}
+
+double sentPerSecond(const SideRecord& part)
+{
+    if (part.counted.size() < 2)
+        return std::nan("");
+    const LinkCounts& first = part.counted.front();
+    const LinkCounts& last = part.counted.back();
+    const double seconds = double(part.frameTimes.back() - part.frameTimes.front()) / 1e9;
+    return (double(last.bytesSent - first.bytesSent) + udpIpBytes * double(last.packetsSent - first.packetsSent)) /
+           seconds;
+}
+
+}  // namespace
+
 void measureOnlineLink(const OnlineFigures& out, double seconds)
 {
     const int hostPort = freeUdpPort();
@@ -316,43 +368,51 @@ void measureOnlineLink(const OnlineFigures& out, double seconds)
     }
     SideRecord records[2];
     std::atomic<bool> done[2] = {false, false};
+    const std::int64_t start = monotonicNanoseconds();
     std::thread hostThread([&] { playSide(host, 0, seconds, records[0], done[0]); });
     std::thread joinerThread([&] { playSide(joiner, 1, seconds, records[1], done[1]); });
+    // The second half: junk at the host's port, 10,000 datagrams a second
+    // or as many as this machine sends.
+    const double half = seconds / 2;
+    usleep(static_cast<useconds_t>(half * 1e6));
+    const std::int64_t floodStart = monotonicNanoseconds();
+    std::atomic<bool> stopFlood{false};
+    long junk = 0;
+    std::thread flooding([&] { flood(hostPort, 100, stopFlood, junk); });
     hostThread.join();
     joinerThread.join();
+    stopFlood = true;
+    flooding.join();
+    const std::int64_t floodEnd = monotonicNanoseconds();
     if (!records[0].played || !records[1].played) {
         out.figure("online link", "not measured (the two did not join)");
         out.target("online: bytes a second each way <= 4096", "-", false, false);
         return;
     }
 
-    const double playedSeconds = double(records[0].frameTimes.back() - records[0].frameTimes.front()) / 1e9;
-    // The figures of play, once the two have come into time.
-    const std::int64_t steadyFrom = records[0].frameTimes.front() + 3000000000;
-    const SideRecord steady[2] = {steadyPart(records[0], steadyFrom), steadyPart(records[1], steadyFrom)};
+    // The figures of play once the two have come into time (3 s in), before
+    // the flood and during it.
+    const std::int64_t steadyFrom = start + 3000000000;
+    const SideRecord steady[2] = {partOf(records[0], steadyFrom, floodStart), partOf(records[1], steadyFrom, floodStart)};
+    const SideRecord flooded[2] = {partOf(records[0], floodStart + 500000000, floodEnd),
+                                   partOf(records[1], floodStart + 500000000, floodEnd)};
     const char* names[2] = {"host", "joiner"};
     double worstBytes = 0;
     for (int side = 0; side < 2; side++) {
-        const LinkCounts& counts = records[side].counts;
-        const double sent = (double(counts.bytesSent) + udpIpBytes * double(counts.packetsSent)) / playedSeconds;
+        const std::string name = std::string("online ") + names[side];
+        const double sent = sentPerSecond(steady[side]);
         worstBytes = std::max(worstBytes, sent);
-        out.figure(std::string("online ") + names[side] + " sends, with UDP and IP headers",
-                   format("%.0f bytes/s", sent));
-        out.figure(std::string("online ") + names[side] + " sends, ENet's bytes", format("%.0f bytes/s",
-                   double(counts.bytesSent) / playedSeconds));
-        out.figure(std::string("online ") + names[side] + " packets sent", format("%.1f packets/s",
-                   double(counts.packetsSent) / playedSeconds));
-        out.figure(std::string("online ") + names[side] + " most steps predicted, from the start",
-                   format("%.0f steps", records[side].deepestPrediction));
+        const LinkCounts& counts = records[side].counts;
+        const double playedSeconds =
+            double(records[side].frameTimes.back() - records[side].frameTimes.front()) / 1e9;
+        out.figure(name + " sends, with UDP and IP headers", format("%.0f bytes/s", sent));
+        out.figure(name + " packets sent", format("%.1f packets/s", double(counts.packetsSent) / playedSeconds));
+        out.figure(name + " most steps predicted, from the start", format("%.0f steps", records[side].deepestPrediction));
         std::vector<double> predicted(steady[side].predicted.begin(), steady[side].predicted.end());
-        out.figure(std::string("online ") + names[side] + " steps predicted once in time, median",
-                   format("%.0f steps", percentile(predicted, 0.5)));
-        out.figure(std::string("online ") + names[side] + " steps predicted once in time, max",
-                   format("%.0f steps", percentile(predicted, 1)));
-        out.figure(std::string("online ") + names[side] + " deepest rollback",
-                   format("%.0f steps", records[side].deepestReplay));
-        out.figure(std::string("online ") + names[side] + " frame pace deviation p99, once in time",
-                   format("%.3f ms", paceDeviationP99(steady[side].frameTimes)));
+        out.figure(name + " steps predicted once in time, median", format("%.0f steps", percentile(predicted, 0.5)));
+        out.figure(name + " steps predicted once in time, max", format("%.0f steps", percentile(predicted, 1)));
+        out.figure(name + " deepest rollback", format("%.0f steps", records[side].deepestReplay));
+        out.figure(name + " frame pace deviation p99", format("%.3f ms", paceDeviationP99(steady[side].frameTimes)));
     }
     out.target("online: bytes a second each way <= 4096 (150 ms round trip)", format("%.0f", worstBytes), true,
                worstBytes <= 4096);
@@ -361,20 +421,49 @@ void measureOnlineLink(const OnlineFigures& out, double seconds)
     out.figure("online own paddle, steps from a turn to its own court", format("%.0f steps", ownSteps));
     out.target("online: own paddle moves in the next step", format("%.0f steps", ownSteps), true, ownSteps == 1);
 
-    std::vector<double> latencies = otherShowsAfter(steady[1], steady[0]);
-    const std::vector<double> back = otherShowsAfter(steady[0], steady[1]);
-    latencies.insert(latencies.end(), back.begin(), back.end());
     const double bound = oneWayMilliseconds + 2 * stepNanoseconds / 1e6;
-    if (latencies.empty()) {
+    const auto latencies = [](const SideRecord* part) {
+        std::vector<double> all = otherShowsAfter(part[1], part[0]);
+        const std::vector<double> back = otherShowsAfter(part[0], part[1]);
+        all.insert(all.end(), back.begin(), back.end());
+        return all;
+    };
+    const std::vector<double> calm = latencies(steady);
+    if (calm.empty()) {
         out.target("online: the other's paddle within half the round trip + 2 steps", "-", false, false);
         return;
     }
-    out.figure("online the other's paddle shows after, turns measured", format("%.0f turns", double(latencies.size())));
-    out.figure("online the other's paddle shows after, median", format("%.1f ms", percentile(latencies, 0.5)));
-    out.figure("online the other's paddle shows after, p99", format("%.1f ms", percentile(latencies, 0.99)));
-    out.figure("online the other's paddle shows after, max", format("%.1f ms", percentile(latencies, 1)));
+    out.figure("online the other's paddle shows after, turns measured", format("%.0f turns", double(calm.size())));
+    out.figure("online the other's paddle shows after, median", format("%.1f ms", percentile(calm, 0.5)));
+    out.figure("online the other's paddle shows after, p99", format("%.1f ms", percentile(calm, 0.99)));
     out.target("online: the other's paddle p99 <= 75 ms + 2 steps (" + format("%.1f", bound) + " ms)",
-               format("%.1f ms", percentile(latencies, 0.99)), true, percentile(latencies, 0.99) <= bound);
+               format("%.1f ms", percentile(calm, 0.99)), true, percentile(calm, 0.99) <= bound);
+
+    // The flood changes nothing of play or its pace.
+    const double floodSeconds = double(floodEnd - floodStart) / 1e9;
+    out.figure("online flood at the host's port", format("%.0f datagrams/s", double(junk) / floodSeconds));
+    const std::vector<double> stormy = latencies(flooded);
+    const double calmPace = paceDeviationP99(steady[0].frameTimes);
+    const double floodPace = paceDeviationP99(flooded[0].frameTimes);
+    out.figure("online host frame pace deviation p99, flooded", format("%.3f ms", floodPace));
+    out.figure("online host sends, flooded", format("%.0f bytes/s", sentPerSecond(flooded[0])));
+    if (!stormy.empty())
+        out.figure("online the other's paddle shows after, p99, flooded", format("%.1f ms", percentile(stormy, 0.99)));
+    out.figure("online host frame pace deviation p99, calm", format("%.3f ms", calmPace));
+    // The host's own work a frame (the link, the packets, the session):
+    // what the junk costs it, apart from the flood's sender and the rest of
+    // the machine.
+    const double calmWork = percentile(steady[0].frameProcessor, 0.99);
+    const double floodWork = percentile(flooded[0].frameProcessor, 0.99);
+    out.figure("online host work a frame p99, calm", format("%.1f us", calmWork / 1e3));
+    out.figure("online host work a frame p99, flooded", format("%.1f us", floodWork / 1e3));
+    out.figure("online host work a frame median, flooded",
+               format("%.1f us", percentile(flooded[0].frameProcessor, 0.5) / 1e3));
+    out.target("online: flooded, the host's work a frame p99 <= 5 % of a frame", format("%.1f us", floodWork / 1e3),
+               !flooded[0].frameProcessor.empty(), floodWork <= 0.05 * stepNanoseconds);
+    out.target("online: flooded, the other's paddle p99 <= 75 ms + 2 steps",
+               stormy.empty() ? "-" : format("%.1f ms", percentile(stormy, 0.99)), !stormy.empty(),
+               !stormy.empty() && percentile(stormy, 0.99) <= bound);
 }
 
 void measureOnlineGames(const OnlineFigures& out, const std::string& game, const std::string& showClock,

@@ -29,7 +29,8 @@
 //   8. online play (measured before the sound): the deepest rollback's cost
 //      beside a frame's time, and two games over real UDP through a relay of
 //      the benchmark's own that makes a 150 ms round trip: the bytes each way,
-//      how soon the own paddle and the other's show a turn, the pace of both
+//      how soon the own paddle and the other's show a turn, the pace of both,
+//      and the same with a flood of junk datagrams at the host's port
 //      (--online measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
@@ -999,8 +1000,9 @@ int main(int argc, char** argv)
         const OnlineFigures online{printFigure, addTarget};
         sayWhatComesNext("online: the deepest rollback, 20000 times");
         measureRollbackCost(online);
-        sayWhatComesNext("online: two links with a 150 ms round trip, scripted players, 20 s");
-        measureOnlineLink(online, 20);
+        sayWhatComesNext("online: two links with a 150 ms round trip, scripted players, 24 s, junk at the host's port "
+                         "the last 12");
+        measureOnlineLink(online, 24);
         sayWhatComesNext("online: two real games (--host, --join) with a 150 ms round trip, 15 s");
         measureOnlineGames(online, paths.game, paths.showClock, paths.scratch, 15);
     }

@@ -129,9 +129,11 @@ InputsVerdict RollbackSession::receiveInputs(int first, const SideInput* inputs,
         if ((inputs[i] & ~inputBits) != 0)
             return InputsVerdict::refused;
 
-    // The newest word on how far ahead the other is.
-    if (acknowledgedSteps >= acknowledged) {
+    // The newest word on how far ahead the other is: a packet overtaken by
+    // a later one says less.
+    if (acknowledgedSteps > acknowledged || (acknowledgedSteps == acknowledged && first + count >= remoteLeadEnd)) {
         acknowledged = acknowledgedSteps;
+        remoteLeadEnd = first + count;
         remoteLead = first + count - acknowledgedSteps;
     }
     const int newKnown = first + count;

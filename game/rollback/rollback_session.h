@@ -124,6 +124,7 @@ private:
     int remoteKnownSteps = 0;
     int acknowledged = 0;
     int remoteLead = 0;  // the other's present step less its remoteKnown, as last told
+    int remoteLeadEnd = 0;  // the other's present step, as last told
     SideInput keptPause = 0;
     // Indexed by step % inputHistory.
     SideInput localInputs[inputHistory] = {};
