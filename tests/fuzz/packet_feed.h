@@ -40,12 +40,19 @@ inline void feedPackets(const std::uint8_t* data, std::size_t size)
         if (records % 2 == 0 && session.canStep())
             session.advance(static_cast<SideInput>(length & inputBits));
 
+        // First within the widest window, so that every field's reading is
+        // reached whatever the session's steps.
+        const PacketWindow wide{0, 0x7FFFFFFF, 0x7FFFFFFF, newMatch()};
+        std::uint8_t again[packetMaxBytes];
+        Packet packet;
+        if (decodePacket(bytes, taken, wide, packet) &&
+            (encodePacket(packet, again) != taken || std::memcmp(again, bytes, taken) != 0))
+            packetFeedFailed("a packet decoded in the widest window does not encode to the bytes it came from");
+
         const PacketWindow window{session.lowestAcceptedStep(), session.highestAcceptedStep(), session.presentStep(),
                                   newMatch()};
-        Packet packet;
         if (!decodePacket(bytes, taken, window, packet))
             continue;
-        std::uint8_t again[packetMaxBytes];
         const std::size_t againSize = encodePacket(packet, again);
         if (againSize != taken || std::memcmp(again, bytes, taken) != 0)
             packetFeedFailed("a decoded packet does not encode to the bytes it came from");
