@@ -49,13 +49,6 @@ PaddleInput scriptedPaddleInput(const Match& match, int side)
     return input;
 }
 
-Match servedMatch()
-{
-    StepInput serve;
-    serve.pause = true;
-    return step(newMatch(), serve).match;
-}
-
 TrialTally playTrial(int left, int right, std::uint32_t seed, int steps)
 {
     const int players[2] = {left, right};

@@ -18,9 +18,6 @@ constexpr int scriptedPlayer = 0;
 // ball at its own edge, and keeps clear of it at the other edge.
 PaddleInput scriptedPaddleInput(const Match& match, int side);
 
-// A new match once a player has pressed to serve it: the ball on its way.
-Match servedMatch();
-
 struct TrialTally {
     int steps = 0;
     int returned[2] = {0, 0};  // balls sent back at each side's edge, by either paddle

@@ -31,11 +31,18 @@
 //      against each other, the share of the balls each returns and the
 //      points each gives away a minute; and what its choice costs a step
 //      (--computer measures this alone, with no display).
+//   9. online play (measured before the sound): the deepest rollback's cost
+//      beside a frame's time, and two games over real UDP through a relay of
+//      the benchmark's own that makes a 150 ms round trip: the bytes each way,
+//      how soon the own paddle and the other's show a turn, the pace of both,
+//      and the same with a flood of junk datagrams at the host's port
+//      (--online measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
 #include "computer_trials.h"
 #include "frame_cost.h"
+#include "online_cost.h"
 #include "pads_cost.h"
 #include "rules_cost.h"
 #include "pacing/pacing.h"
@@ -1077,12 +1084,13 @@ int main(int argc, char** argv)
         return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--paced-cost") == 0)
         return runPacedCost(argv[2], argv[3], std::atoi(argv[4]));
-    // --sound: the sound's figures alone; --computer: the computer's, with
-    // no display.
+    // --sound, --computer, --online: the sound's figures, the computer's (with
+    // no display) or online play's, alone.
     const bool soundAlone = argc == 2 && std::strcmp(argv[1], "--sound") == 0;
     const bool computerAlone = argc == 2 && std::strcmp(argv[1], "--computer") == 0;
-    if (argc != 1 && !soundAlone && !computerAlone) {
-        std::fprintf(stderr, "usage: rally_benchmark [--sound | --computer] (under an X display, e.g. "
+    const bool onlineAlone = argc == 2 && std::strcmp(argv[1], "--online") == 0;
+    if (argc != 1 && !soundAlone && !computerAlone && !onlineAlone) {
+        std::fprintf(stderr, "usage: rally_benchmark [--sound | --computer | --online] (under an X display, e.g. "
                              "tests/support/with_xvfb.sh; --computer needs none)\n");
         return 2;
     }
@@ -1119,7 +1127,7 @@ int main(int argc, char** argv)
                 "# minutes, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
-    if (!soundAlone) {
+    if (!soundAlone && !onlineAlone) {
         measureFrameCost(ownPath());
         measurePacedCost(ownPath());
         measurePlaying(paths);
@@ -1128,7 +1136,18 @@ int main(int argc, char** argv)
         measureRules();
         measureComputer();
     }
-    measureSound(paths);
+    if (!soundAlone) {
+        const OnlineFigures online{printFigure, addTarget};
+        sayWhatComesNext("online: the deepest rollback, 20000 times");
+        measureRollbackCost(online);
+        sayWhatComesNext("online: two links with a 150 ms round trip, scripted players, 24 s, junk at the host's port "
+                         "the last 12");
+        measureOnlineLink(online, 24);
+        sayWhatComesNext("online: two real games (--host, --join) with a 150 ms round trip, 15 s");
+        measureOnlineGames(online, paths.game, paths.showClock, paths.scratch, 15);
+    }
+    if (!onlineAlone)
+        measureSound(paths);
     sayWhatComesNext("done");
     printTargets();
 

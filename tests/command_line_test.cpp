@@ -62,6 +62,7 @@ const char* const videoModeExcludes =
     "--scale)";
 
 const std::string pointsMustBe = "the points to win (--points) must be a whole number from 1 to 99, not ";
+const char* const hostAndJoin = "hosting a game (--host) and joining one (--join) exclude each other";
 
 struct Mistake {
     std::vector<std::string> arguments;
@@ -150,6 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"--points"}, "option '--points' needs a value"},
         Mistake{{"--own-edge=yes"}, "option '--own-edge' takes no value"},
         Mistake{{"--own-edge", "court"}, "unexpected argument 'court'"},
+        // Online: one side only, a port from 1 to 65535, a host to join.
+        Mistake{{"--host", "--join=somewhere"}, hostAndJoin},
+        Mistake{{"--join", "--host=5000"}, hostAndJoin},
+        Mistake{{"--host=0"}, "the port must be a number from 1 to 65535, not '0'"},
+        Mistake{{"--host=65536"}, "the port must be a number from 1 to 65535, not '65536'"},
+        Mistake{{"--host=4477x"}, "the port must be a number from 1 to 65535, not '4477x'"},
+        Mistake{{"--host=-1"}, "the port must be a number from 1 to 65535, not '-1'"},
+        Mistake{{"--host="}, "the port must be a number from 1 to 65535, not ''"},
+        Mistake{{"--host", "x"}, "the port must be a number from 1 to 65535, not 'x'"},
+        Mistake{{"--join=far.example:0"}, "the port must be a number from 1 to 65535, not '0'"},
+        Mistake{{"--join=far.example:"}, "the port must be a number from 1 to 65535, not ''"},
+        Mistake{{"--join=:99999"}, "the port must be a number from 1 to 65535, not '99999'"},
+        Mistake{{"--join="}, "option '--join=' needs a host: --join=HOST[:PORT], or --join alone to look on the local network"},
+        Mistake{{"--join=::1"}, "the game to join is a name or an IPv4 address and a port (HOST:PORT), not '::1'"},
+        Mistake{{"--host=5000", "court"}, "unexpected argument 'court'"},
+        Mistake{{"--join", "a", "b"}, "unexpected argument 'a'"},
+        // Online, the game's own rules, each machine's player on a side.
+        Mistake{{"--host", "--computer=right"},
+                "online (--host, --join) each machine's player plays a side: the computer (--computer) plays only "
+                "on one machine"},
+        Mistake{{"--join=somewhere", "--points=5"},
+                "online (--host, --join) the game plays by its own rules without end: --points and --own-edge are "
+                "for a game on one machine"},
+        Mistake{{"--own-edge", "--host"},
+                "online (--host, --join) the game plays by its own rules without end: --points and --own-edge are "
+                "for a game on one machine"},
         // A mistake is a mistake even beside a request for the help or the
         // version, before it or after it.
         Mistake{{"--help", "-x"}, "unknown option '-x'"},
@@ -198,7 +225,7 @@ TEST_P(CommandLineRequest, IsAnsweredOnStdoutWithStatusZero)
         // The options, the keys and where the pictures are read from: here,
         // the directory the game was started in.
         for (const char* part :
-             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "sound off, on", "--computer=SIDE", "left, right or both", "--level=N", "N = 1", "to 5", "3 unless given", "Against the computer, either key pair plays the other side", "Q, A",
+             {"-w, --windowed", "-f, --fullscreen", "-s, --scale=N", "--video-mode", "-h, --help", "-V, --version", "--mute", "--host[=PORT]", "--join[=HOST[:PORT]]", "4477", "sound off, on", "--computer=SIDE", "left, right or both", "--level=N", "N = 1", "to 5", "3 unless given", "Against the computer, either key pair plays the other side", "Q, A",
               "places of Q, A, P and L on a US keyboard", "left paddle up, down", "P, L", "right paddle up, down", "Escape", "Space    serve, pause",
               "--points=N", "N = 1 to 99", "--own-edge", "sounds/won.wav",
               "D-pad or left stick up, down", "Start", "Back", "SDL_GAMECONTROLLERCONFIG", "back256.bmp", "paddle.bmp",

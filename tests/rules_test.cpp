@@ -211,9 +211,7 @@ TEST(BallAgainstPaddle, APaddleWithinReachReturnsTheBallInEitherWindowAndAPastBa
 // Space, before the step of that press.
 Match inPlay(int pointsToWin = 0, bool ownEdgeOnly = false)
 {
-    Match match = newMatch(pointsToWin, ownEdgeOnly);
-    match.phase = Phase::playing;
-    return match;
+    return servedMatch(pointsToWin, ownEdgeOnly);
 }
 
 StepInput held(bool leftUp, bool leftDown, bool rightUp, bool rightDown)

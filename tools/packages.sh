@@ -2,10 +2,10 @@
 # tools/play.sh, tools/test.sh and tools/fuzz.sh.
 
 # What the game needs to build: the library, the X libraries it links with
-# directly, the launch sequence's library, and SDL's headers (SDL itself is
-# loaded at run time).
+# directly, the launch sequence's library, SDL's headers (SDL itself is
+# loaded at run time) and ENet, which carries online play.
 gamePackages=(cmake g++ make pkg-config liballegro4-dev libx11-dev libxau-dev libxcb1-dev libxext-dev libxrandr-dev
-    libstartup-notification0-dev libsdl2-dev)
+    libstartup-notification0-dev libsdl2-dev libenet-dev)
 
 # What the tests and the benchmark need beside it: GoogleTest, the X servers
 # and their tools, the packaging tools, the desktops (openbox, GNOME's and

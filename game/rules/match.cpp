@@ -14,6 +14,13 @@ Match newMatch(int pointsToWin, bool ownEdgeOnly)
     return match;
 }
 
+Match servedMatch(int pointsToWin, bool ownEdgeOnly)
+{
+    Match match = newMatch(pointsToWin, ownEdgeOnly);
+    match.phase = Phase::playing;
+    return match;
+}
+
 namespace {
 
 // Every field of a match, in one order, as plain ints.

@@ -28,6 +28,10 @@ struct Match {
 // the centre, to go to the right once served.
 Match newMatch(int pointsToWin = 0, bool ownEdgeOnly = false);
 
+// A match in play from its first step, with no press to serve: for play
+// that begins as the players meet (online) and for simulated matches.
+Match servedMatch(int pointsToWin = 0, bool ownEdgeOnly = false);
+
 bool operator==(const Match& a, const Match& b);
 bool operator!=(const Match& a, const Match& b);
 

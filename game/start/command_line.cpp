@@ -41,14 +41,16 @@ std::string workingDirectory()
     return shown;
 }
 
-// --video-mode, --mute, --computer, --level, --points and --own-edge have no
-// letter of their own.
+// --video-mode, --mute, --computer, --level, --points, --own-edge, --host
+// and --join have no letter of their own.
 const int videoModeOption = 256;
 const int muteOption = 257;
 const int computerOption = 258;
 const int levelOption = 259;
 const int pointsOption = 260;
 const int ownEdgeOption = 261;
+const int hostOption = 262;
+const int joinOption = 263;
 
 // A whole number 1 to mostPointsToWin written in plain digits, or 0.
 int pointsValue(const std::string& value)
@@ -62,6 +64,40 @@ int pointsValue(const std::string& value)
         points = points * 10 + (digit - '0');
     }
     return points <= mostPointsToWin ? points : 0;
+}
+
+// A UDP port as written: digits only, 1 to 65535.
+bool readPort(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+std::string portMistake(const std::string& text)
+{
+    return "the port must be a number from 1 to 65535, not " + quotedText(text, '\'');
+}
+
+// --join's value, HOST[:PORT] or :PORT; empty where it is right.
+std::string readJoin(const std::string& value, OnlineChoice& online)
+{
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string port = value.substr(colon + 1);
+        if (port.find(':') != std::string::npos)
+            return "the game to join is a name or an IPv4 address and a port (HOST:PORT), not " +
+                   quotedText(value, '\'');
+        if (!readPort(port, online.port))
+            return portMistake(port);
+    }
+    if (name.empty() && colon == std::string::npos)
+        return "option '--join=' needs a host: --join=HOST[:PORT], or --join alone to look on the local network";
+    online.role = name.empty() ? OnlineRole::lookForGame : OnlineRole::join;
+    online.hostName = name;
+    return "";
 }
 
 }  // namespace
@@ -78,6 +114,8 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"level", required_argument, nullptr, levelOption},
         {"points", required_argument, nullptr, pointsOption},
         {"own-edge", no_argument, nullptr, ownEdgeOption},
+        {"host", optional_argument, nullptr, hostOption},
+        {"join", optional_argument, nullptr, joinOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -87,6 +125,9 @@ CommandLine parseCommandLine(int argc, char** argv)
     bool fullScreenAsked = false;
     bool videoModeAsked = false;
     bool levelAsked = false;
+    bool hostAsked = false;
+    bool joinAsked = false;
+    bool valueGiven = false;  // --host=PORT or --join=HOST
 
     opterr = 0;  // the messages are ours, one line each
     optind = 0;  // a fresh scan, however often this is called
@@ -144,6 +185,25 @@ CommandLine parseCommandLine(int argc, char** argv)
         case ownEdgeOption:
             line.ownEdgeOnly = true;
             break;
+        case hostOption:
+            hostAsked = true;
+            line.online.role = OnlineRole::host;
+            if (optarg != nullptr) {
+                valueGiven = true;
+                if (!readPort(optarg, line.online.port))
+                    return refused(portMistake(optarg));
+            }
+            break;
+        case joinOption:
+            joinAsked = true;
+            if (optarg != nullptr) {
+                valueGiven = true;
+                if (const std::string mistake = readJoin(optarg, line.online); !mistake.empty())
+                    return refused(mistake);
+            } else if (line.online.role == OnlineRole::none) {
+                line.online.role = OnlineRole::lookForGame;
+            }
+            break;
         case 'h':
             line.request = CommandLineRequest::showHelp;
             break;
@@ -170,12 +230,30 @@ CommandLine parseCommandLine(int argc, char** argv)
             return refused("unknown option " + quotedText(argv[optind - 1], '\''));
         }
     }
+    // "--join HOST" and "--host PORT", as players write them too.
+    if (optind == argc - 1 && !valueGiven && hostAsked != joinAsked) {
+        const std::string value = argv[optind++];
+        if (hostAsked && !readPort(value, line.online.port))
+            return refused(portMistake(value));
+        if (joinAsked)
+            if (const std::string mistake = readJoin(value, line.online); !mistake.empty())
+                return refused(mistake);
+    }
     if (optind < argc)
         return refused("unexpected argument " + quotedText(argv[optind], '\''));
     if (line.request != CommandLineRequest::play)
         return line;
     if (levelAsked && line.computer == ComputerSeat::none)
         return refused("the level (--level) is how well the computer plays: give it a side with --computer too");
+    if (hostAsked && joinAsked)
+        return refused("hosting a game (--host) and joining one (--join) exclude each other");
+    // Online, each machine plays its own side, by the game's own rules.
+    if ((hostAsked || joinAsked) && line.computer != ComputerSeat::none)
+        return refused("online (--host, --join) each machine's player plays a side: the computer (--computer) "
+                       "plays only on one machine");
+    if ((hostAsked || joinAsked) && (line.pointsToWin != 0 || line.ownEdgeOnly))
+        return refused("online (--host, --join) the game plays by its own rules without end: --points and "
+                       "--own-edge are for a game on one machine");
     if (videoModeAsked && (windowAsked || fullScreenAsked))
         return refused("the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a "
                        "window (--windowed, --scale)");
@@ -211,6 +289,13 @@ std::string helpText()
            "      --own-edge     a paddle returns the ball at its own edge only (a house\n"
            "                     rule; by the game's own, either paddle returns it at either\n"
            "                     edge)\n"
+           "      --host[=PORT]  play online: wait for a player to join on UDP PORT\n"
+           "                     (4477 if none is given); this machine plays the left paddle\n"
+           "      --join[=HOST[:PORT]]\n"
+           "                     play online: join the game HOST (a name or an IPv4\n"
+           "                     address) hosts on PORT (4477 if none); with no HOST, the\n"
+           "                     first game on the local network that answers within 5 s;\n"
+           "                     this machine plays the right paddle\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -235,7 +320,10 @@ std::string helpText()
            "  Back                           end the game, while paused or still\n"
            "\n"
            "While its window is minimised or hidden, or another window has the keyboard,\n"
-           "the game waits, showing PAUSED.\n"
+           "the game waits, showing PAUSED. Online, it plays on, its own paddle still.\n"
+           "\n"
+           "Online, either key pair and the first controller move this machine's paddle;\n"
+           "Space or Start pauses both machines, and Escape on either ends the game on both.\n"
            "\n"
            "A match begins with the court still and the controls shown on it, until Space\n"
            "or Start serves.\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "computer/computer_player.h"
+#include "net/online_choice.h"
 #include "screen/screen_choice.h"
 
 #include <string>
@@ -23,6 +24,7 @@ struct CommandLine {
     int level = defaultLevel;  // --level: how well the computer plays
     int pointsToWin = 0;       // --points=N: the match's end; 0 for none
     bool ownEdgeOnly = false;  // --own-edge: a paddle returns the ball at its own edge only
+    OnlineChoice online;  // --host, --join
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 
