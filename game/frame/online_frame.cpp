@@ -31,7 +31,7 @@ void showCourtWithSign(const Match& match, const CourtDrawing& drawing, const ch
     acquire_bitmap(backPage);
     drawing.drawMatch(match, backPage);
     if (text != nullptr)
-        drawSign(backPage, text);
+        drawing.drawSign(backPage, {text});
     release_bitmap(backPage);
     showPage(backPage);
     currentPage = 1 - currentPage;
