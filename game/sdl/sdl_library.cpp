@@ -78,6 +78,7 @@ void load(Loaded& loaded)
         sayMissing((std::string(libraryName) + " is older than SDL 2.0.16").c_str());
         return;
     }
+    find("SDL_LinuxSetThreadPriorityAndPolicy", sdl.linuxSetThreadPriorityAndPolicy);  // optional
     logSetOutputFunction(quietLog, nullptr);
     loaded.found = true;
 }

@@ -44,8 +44,12 @@ public:
     void resume();
 
 private:
+    void wakeStream(bool retry);
+    void setSilent();
+
     std::shared_ptr<SoundShared> shared;
     bool muted;
+    bool started = false;  // the sound's thread runs
     bool muteKeyHeld = false;
     int holds = 0;  // fadeOut() not yet resumed
 };
