@@ -478,9 +478,9 @@ void SoundShared::keep()
                 closeStream(*sdl, device, partUp, lost);
                 hold.lock();
                 device = 0;
-                // Rested or lengthened, it opens again as soon as it is wanted.
-                tried = !lost ? false : true;
-                lastTryNs = now;
+                // Opened again as soon as it is wanted (a restarted server
+                // may be back already), then every few seconds.
+                tried = false;
                 continue;
             }
             waitNs = 250000000;

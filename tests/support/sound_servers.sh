@@ -34,7 +34,13 @@ waitUntilReady() {
     echo "with_pipewire: the null sink did not become the default; logs in $scratch" >&2
     return 1
 }
+running() { [ -n "$(pid "$1")" ] && kill -0 "$(pid "$1")" 2>/dev/null; }
+# Starts whichever of them is not running.
 start() {
+    if running pipewire && running wireplumber && { [ -z "$RALLY_PIPEWIRE_PULSE" ] || running pulse; }; then
+        return 0
+    fi
+    end
     pipewire >>"$scratch/pipewire.log" 2>&1 &
     echo $! >"$scratch/pipewire.pid"
     for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
