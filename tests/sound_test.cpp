@@ -619,19 +619,6 @@ INSTANTIATE_TEST_SUITE_P(EachServer, SoundHungServer,
                              return "Case" + std::to_string(testCase.index);
                          });
 
-// The pages' times, as the show clock noted them so far: page k is step k's.
-std::vector<std::int64_t> shownPages(const SoundGame& game)
-{
-    std::vector<std::int64_t> shows;
-    std::ifstream file(game.directory.file("shows"));
-    std::string tag;
-    long long at = 0;
-    while (file >> tag >> at)
-        if (tag == "show")
-            shows.push_back(at);
-    return shows;
-}
-
 // The server restarted during play (as an update or a login does), through
 // either protocol: the game says so in one line, and its sound comes back
 // (heard on the new server's monitor) within a few seconds, unasked.
@@ -694,8 +681,8 @@ TEST_P(SoundServerStartedLater, IsFound)
         tapKey("m", 0.05);
     }
     sleepSeconds(pressM ? 2.5 : 6);
-    const std::vector<std::int64_t> shows = shownPages(game);
     const ProgramEnd end = game.end();
+    const std::vector<std::int64_t>& shows = game.shows;
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.errorOutput.rfind("rally: no sound: ", 0), 0u) << end.errorOutput;
     EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;

@@ -63,7 +63,8 @@ void load(Loaded& loaded)
           find("SDL_QuitSubSystem", sdl.quitSubSystem) && find("SDL_TLSCleanup", sdl.tlsCleanup) &&
           find("SDL_GetCurrentAudioDriver", sdl.getCurrentAudioDriver) &&
           find("SDL_OpenAudioDevice", sdl.openAudioDevice) && find("SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
-          find("SDL_CloseAudioDevice", sdl.closeAudioDevice) && find("SDL_PumpEvents", sdl.pumpEvents) &&
+          find("SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
+          find("SDL_GetAudioDeviceStatus", sdl.getAudioDeviceStatus) && find("SDL_PumpEvents", sdl.pumpEvents) &&
           find("SDL_PeepEvents", sdl.peepEvents) && find("SDL_NumJoysticks", sdl.numJoysticks) &&
           find("SDL_IsGameController", sdl.isGameController) &&
           find("SDL_JoystickGetDeviceInstanceID", sdl.joystickGetDeviceInstanceId) &&

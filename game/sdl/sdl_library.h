@@ -21,6 +21,7 @@ struct SdlLibrary {
     decltype(&SDL_OpenAudioDevice) openAudioDevice;
     decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
     decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+    decltype(&SDL_GetAudioDeviceStatus) getAudioDeviceStatus;
     // Real-time scheduling through RealtimeKit, where SDL has it (2.0.18 on);
     // null in older ones.
     decltype(&SDL_LinuxSetThreadPriorityAndPolicy) linuxSetThreadPriorityAndPolicy;

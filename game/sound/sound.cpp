@@ -47,7 +47,7 @@ const auto patience = std::chrono::seconds(3);
 // sound is turned on with M).
 const std::int64_t retryNs = 3000000000;
 // A stream that asks for no samples this long is lost (its server gone,
-// restarted or stopped), and closed.
+// restarted or stopped), and closed, as is one that SDL found lost.
 const std::int64_t lostAfterNs = 1500000000;
 // The stream is closed once nothing has played for this long (silent: once
 // the fade has played), so that a game that waits costs nothing and the
@@ -178,10 +178,12 @@ void SoundShared::mix(Sint16* out, int frames)
     if (audioThread.load(std::memory_order_relaxed) == 0)
         audioThread.store(static_cast<int>(syscall(SYS_gettid)), std::memory_order_relaxed);
     // A cycle asked for half a cycle late (and 2 ms) means the server's
-    // had to wait, or nearly; the first ones as the stream starts do not count.
+    // had to wait, or nearly; the first ones as the stream starts do not
+    // count, nor a stall of the server's own (stopped, restarting).
     const std::int64_t now = nowNs();
     const std::int64_t cycleNs = std::int64_t(frames) * 1000000000 / sampleRate;
-    if (lastCycleNs != 0 && now - lastCycleNs > cycleNs * 3 / 2 + 2000000 &&
+    const std::int64_t sinceLast = now - lastCycleNs;
+    if (lastCycleNs != 0 && sinceLast > cycleNs * 3 / 2 + 2000000 && sinceLast < 4 * cycleNs + 20000000 &&
         cycles.load(std::memory_order_relaxed) > 50)
         lateCycles.fetch_add(1, std::memory_order_relaxed);
     lastCycleNs = now;
@@ -459,7 +461,12 @@ void SoundShared::keep()
                 askRealTime(*sdl, thread);
                 hold.lock();
             }
-            const bool lost = now - cyclesSeenNs > lostAfterNs;
+            // SDL calls the callback on at its pace when it has found the
+            // stream's server gone (through PulseAudio's protocol), and
+            // says so only in the device's status; a server that stopped
+            // or went away under PipeWire's protocol stops the cycles.
+            const bool lost =
+                now - cyclesSeenNs > lostAfterNs || sdl->getAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
             // Long enough a quiet moment to open the stream again.
             const bool quietMoment = !voicing.load(std::memory_order_relaxed) &&
                                      written.load() == taken.load() && wantedUntilNs.load() - now < restAfterSoundNs - 300000000;
