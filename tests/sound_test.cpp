@@ -346,16 +346,23 @@ bool waitIntoTheFirstGoal(SoundGame& game)
 
 // While its window is unmapped (as a window manager minimises it) the game
 // waits, and the goal that sounds as it goes is cut short by a fade; no
-// sound starts during the wait; mapped again, the rally goes on, heard.
+// sound starts during the wait, and the stream rests; mapped again, the
+// rally goes on, heard.
 TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
 {
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
     ASSERT_TRUE(waitIntoTheFirstGoal(game));
+    const std::string outputStream = "\"media.class\": \"Stream/Output/Audio\"";
+    EXPECT_NE(runCommand("pw-dump").find(outputStream), std::string::npos) << "no stream while the game plays";
     const double hiddenFrom = nowSeconds();
     runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
-    sleepSeconds(2);
+    sleepSeconds(1.7);
+    // A second after the fade the stream rests: closed, so that it neither
+    // wakes every cycle nor holds the server's cycle short.
+    EXPECT_EQ(runCommand("pw-dump").find(outputStream), std::string::npos) << "the stream did not rest";
+    sleepSeconds(0.3);
     const double hiddenTo = nowSeconds();
     runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
     pointAt(game.window.x + 320, game.window.y + 240);
