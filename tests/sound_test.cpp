@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -225,6 +227,24 @@ public:
     std::vector<std::int64_t> shows;
 };
 
+// How many of the threads of process `pid` are scheduled in real time
+// (SCHED_FIFO or SCHED_RR, the 41st field of each thread's stat).
+int realTimeThreads(pid_t pid)
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream file(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The fields after the name, which may hold spaces, in parentheses.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int number = 3; number <= 41 && fields >> field; number++)
+            if (number == 41)
+                count += field == "1" || field == "2";
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------
 
 // Nobody at the left paddle but a key that holds it at the top; the right
@@ -258,6 +278,13 @@ TEST(Sound, EachSoundOfARallyIsHeardInItsStepFromItsSide)
         for (const char* property : {"\"application.name\": \"rally\"", "\"media.name\": \"rally\"",
                                      "\"application.icon-name\": \"rally\"", "\"media.role\": \"Game\""})
             EXPECT_NE(nodes.find(property), std::string::npos) << "no " << property << " in pw-dump";
+        // Where the system offers real-time scheduling (here, to a
+        // privileged process or under RLIMIT_RTPRIO), the thread that fills
+        // the stream has it, as PipeWire's own clients do.
+        rlimit realTime{};
+        if (geteuid() == 0 || (getrlimit(RLIMIT_RTPRIO, &realTime) == 0 && realTime.rlim_cur > 0)) {
+            EXPECT_GE(realTimeThreads(game.program.pid()), 1) << "no thread of the game runs in real time";
+        }
         sleepSeconds(8.2);
     }
     const ProgramEnd end = game.end();
