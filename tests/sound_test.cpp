@@ -227,12 +227,18 @@ public:
     std::vector<std::int64_t> shows;
 };
 
-// How many of the threads of process `pid` are scheduled in real time
-// (SCHED_FIFO or SCHED_RR, the 41st field of each thread's stat).
+// How many of the threads of process `pid` that SDL's sound calls the
+// game's callback on (SDL names them SDLAudioP...; PipeWire's own data
+// thread beside it is real-time by PipeWire's doing) are scheduled in real
+// time (SCHED_FIFO or SCHED_RR, the 41st field of each thread's stat).
 int realTimeThreads(pid_t pid)
 {
     int count = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream name(task.path() / "comm");
+        std::string comm;
+        if (!std::getline(name, comm) || comm.rfind("SDLAudioP", 0) != 0)
+            continue;
         std::ifstream file(task.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         // The fields after the name, which may hold spaces, in parentheses.
@@ -283,7 +289,7 @@ TEST(Sound, EachSoundOfARallyIsHeardInItsStepFromItsSide)
         // the stream has it, as PipeWire's own clients do.
         rlimit realTime{};
         if (geteuid() == 0 || (getrlimit(RLIMIT_RTPRIO, &realTime) == 0 && realTime.rlim_cur > 0)) {
-            EXPECT_GE(realTimeThreads(game.program.pid()), 1) << "no thread of the game runs in real time";
+            EXPECT_GE(realTimeThreads(game.program.pid()), 1) << "the thread that fills the stream does not run in real time";
         }
         sleepSeconds(8.2);
     }

@@ -32,11 +32,12 @@ namespace {
 const int sampleRate = 48000;
 // The server's cycle the stream asks for: 256 samples (5.3 ms), so that the
 // sound of a step reaches the server within a cycle of the step; doubled, up
-// to 1024, where the callback is measured coming late (a busy machine), as
-// that is what leaves gaps in the sound.
+// to 512, where the callback is measured coming late (a busy machine), as
+// that is what leaves gaps in the sound (no further: the sound would come
+// late).
 const Uint16 shortestCycle = 256;
-const Uint16 longestCycle = 1024;
-const int lateCyclesToLengthen = 3;
+const Uint16 longestCycle = 512;
+const int lateCyclesToLengthen = 8;
 // A fade to silence: 20 ms for a wait or the M key, 1.5 ms at the end.
 const float hushStep = 1.0f / (0.020f * sampleRate);
 const float stopStep = 1.0f / (0.0015f * sampleRate);
