@@ -819,36 +819,47 @@ std::vector<std::vector<std::int16_t>> soundFileSamples()
 // How far the sound heard from frame `start` of the recording is from the
 // best fitting of the files times one gain a channel: the largest
 // difference of a sample, over the file's length (a gap or a jump makes it
-// thousands; rounding, 1 or 2).
+// thousands; rounding, 1 or 2). The file is placed where it matches best,
+// from 10 ms before the first loud frame to 1 ms after.
 double worstDifference(const Recording& recording, std::size_t start,
                        const std::vector<std::vector<std::int16_t>>& files)
 {
     double best = 1e9;
     const std::size_t frames = recording.samples.size() / 2;
+    const auto heard = [&](std::size_t frame, std::size_t channel) {
+        return double(recording.samples[2 * frame + channel]);
+    };
     for (const std::vector<std::int16_t>& sound : files) {
-        std::size_t firstLoud = 0;
-        while (firstLoud < sound.size() && std::abs(sound[firstLoud]) * 2 < 100)
-            firstLoud++;
-        // The recording's first loud frame is the file's first loud one,
-        // give or take the panning's gain: tried a few frames either way.
-        for (int shift = -3; shift <= 3; shift++) {
-            const long from = long(start) - long(firstLoud) + shift;
+        double energy = 0;
+        for (const std::int16_t sample : sound)
+            energy += double(sample) * sample;
+        if (energy == 0)
+            continue;
+        long bestFrom = -1;
+        double bestMatch = 0;
+        for (long from = long(start) - 480; from <= long(start) + 48; from++) {
             if (from < 0 || std::size_t(from) + sound.size() > frames)
                 continue;
-            double worst = 0;
-            for (std::size_t channel = 0; channel < 2; channel++) {
-                double product = 0, energy = 0;
-                for (std::size_t i = 0; i < sound.size(); i++) {
-                    product += double(recording.samples[2 * (std::size_t(from) + i) + channel]) * sound[i];
-                    energy += double(sound[i]) * sound[i];
-                }
-                const double gain = energy > 0 ? product / energy : 0;
-                for (std::size_t i = 0; i < sound.size(); i++)
-                    worst = std::max(worst, std::abs(recording.samples[2 * (std::size_t(from) + i) + channel] -
-                                                     gain * sound[i]));
+            double match = 0;
+            for (std::size_t i = 0; i < sound.size(); i += 4)
+                match += (heard(std::size_t(from) + i, 0) + heard(std::size_t(from) + i, 1)) * sound[i];
+            if (bestFrom < 0 || match > bestMatch) {
+                bestMatch = match;
+                bestFrom = from;
             }
-            best = std::min(best, worst);
         }
+        if (bestFrom < 0)
+            continue;
+        double worst = 0;
+        for (std::size_t channel = 0; channel < 2; channel++) {
+            double product = 0;
+            for (std::size_t i = 0; i < sound.size(); i++)
+                product += heard(std::size_t(bestFrom) + i, channel) * sound[i];
+            const double gain = product / energy;
+            for (std::size_t i = 0; i < sound.size(); i++)
+                worst = std::max(worst, std::abs(heard(std::size_t(bestFrom) + i, channel) - gain * sound[i]));
+        }
+        best = std::min(best, worst);
     }
     return best;
 }

@@ -172,6 +172,7 @@ struct SoundShared {
     void mix(Sint16* out, int frames);
     void say(std::unique_lock<std::mutex>& held, const std::string& line);
     void keep();
+    void keepStream(std::unique_lock<std::mutex>& hold);
 };
 
 void SoundShared::mix(Sint16* out, int frames)
@@ -391,6 +392,13 @@ void SoundShared::keep()
 {
     const ThreadStorageFreed freed{*sdl};
     std::unique_lock<std::mutex> hold(lock);
+    keepStream(hold);
+    closedAtEnd = true;
+    wake.notify_all();
+}
+
+void SoundShared::keepStream(std::unique_lock<std::mutex>& hold)
+{
     for (std::size_t i = 0; i < 3; i++) {
         hold.unlock();
         const std::string fault = readSoundFile(soundFiles[i], sounds[i]);
@@ -511,8 +519,6 @@ void SoundShared::keep()
         }
         hold.lock();
     }
-    closedAtEnd = true;
-    wake.notify_all();
 }
 
 Sound::Sound(bool mutedAtStart) : shared(std::make_shared<SoundShared>()), muted(mutedAtStart)
