@@ -906,9 +906,11 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
     std::remove(clock.c_str());
     std::remove((monitor + ".ready").c_str());
     StartedProgram recorder = startProgram(
-        RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "256"},
-        // No shorter a cycle than the game's own stream asks for.
-        {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 256/48000 }"},
+        RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "1024"},
+        // No shorter a cycle than the game's own stream asks for (PipeWire
+        // runs the graph at the shortest asked for), so that the game's
+        // choice of its cycle is what is measured.
+        {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 1024/48000 }"},
         false);
     const std::int64_t readyBy = monotonicNanoseconds() + 10000000000;
     while (access((monitor + ".ready").c_str(), F_OK) != 0 && monotonicNanoseconds() < readyBy && !hasEnded(recorder))
@@ -1067,6 +1069,10 @@ void measureSound(const Paths& paths)
         printFigure(prefix + " sample-exact",
                     format("%.0f", double(run.exact)) + format(" of %.0f sounds", double(heard)) +
                         format(" (worst difference from the file %.0f)", percentile(run.worstOff, 1)));
+        std::string worsts;
+        for (const double worst : run.worstOff)
+            worsts += format(" %.0f", worst);
+        printFigure(prefix + " differences from the files", worsts);
         // Per 20 sounds heard.
         const double per20 = heard > 0 ? 20.0 * run.exact / heard : 0;
         addTarget(target, format("%.1f of 20", per20), heard >= 15, per20 >= least);
