@@ -24,8 +24,10 @@
 //   7. the sound: from an event's shown page to its first samples on the
 //      default sink's monitor, through PipeWire's own protocol and through
 //      its PulseAudio server, beside the server's quantum, and the sound's
-//      processor time (not measured without a PipeWire of its own; --sound
-//      measures this alone).
+//      processor time; the same with twice as many busy processes as
+//      processors, each sound heard checked sample for sample against its
+//      file; and the sound's processor time while the game is paused (not
+//      measured without a PipeWire of its own; --sound measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
@@ -906,10 +908,11 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
     std::remove(clock.c_str());
     std::remove((monitor + ".ready").c_str());
     StartedProgram recorder = startProgram(
-        RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "1024"},
-        // No shorter a cycle than the game's own stream asks for (PipeWire
-        // runs the graph at the shortest asked for), so that the game's
-        // choice of its cycle is what is measured.
+        RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "256"},
+        // The graph asked for no shorter a cycle than the game's own stream
+        // asks for (PipeWire runs it at the shortest asked for), so that the
+        // game's choice is what is measured; SDL's buffers of 256 samples
+        // come in bursts of a cycle, which time the cycle.
         {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 1024/48000 }"},
         false);
     const std::int64_t readyBy = monotonicNanoseconds() + 10000000000;

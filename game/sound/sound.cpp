@@ -334,6 +334,12 @@ SDL_AudioDeviceID openStream(SoundShared& shared, Uint16 cycle, bool& partUp, st
         }
         partUp = true;
     }
+    // Through PulseAudio's protocol the server's own buffering comes on top
+    // of the stream's, and 256 samples leave it starved on a busy machine:
+    // twice that, still within that protocol's latency.
+    const char* const driverUp = sdl.getCurrentAudioDriver();
+    if (driverUp != nullptr && std::string(driverUp) == "pulseaudio")
+        cycle = std::max(cycle, Uint16(2 * shortestCycle));
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_S16SYS;
