@@ -7,8 +7,10 @@
  * <frames>", and OUTPUT.raw, the samples themselves, 16-bit stereo at
  * 48 kHz. SAMPLES (128 unless given) is the capture's buffer, and so the
  * shortest server cycle it asks for. Status 1, with a line, when the capture cannot be opened. */
+#define _GNU_SOURCE
 #include <SDL.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -37,6 +39,13 @@ static void arrived(void* userdata, Uint8* stream, int length)
     (void)userdata;
     const int count = length / 4;
     if (buffers == 0) {
+        /* Real-time where the system offers it, as the game's stream is: a
+         * recording that misses a cycle on a busy machine would count as a
+         * gap in the game's sound. */
+        struct sched_param parameter;
+        memset(&parameter, 0, sizeof parameter);
+        parameter.sched_priority = 20;
+        sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameter);
         char ready[4096];
         snprintf(ready, sizeof ready, "%s.ready", output);
         FILE* file = fopen(ready, "w");

@@ -24,8 +24,10 @@
 //   7. the sound: from an event's shown page to its first samples on the
 //      default sink's monitor, through PipeWire's own protocol and through
 //      its PulseAudio server, beside the server's quantum, and the sound's
-//      processor time (not measured without a PipeWire of its own; --sound
-//      measures this alone).
+//      processor time; the same with twice as many busy processes as
+//      processors, each sound heard checked sample for sample against its
+//      file; and the sound's processor time while the game is paused (not
+//      measured without a PipeWire of its own; --sound measures this alone).
 //   8. the computer as a player, in simulated matches with no display: each
 //      level against a script that returns every ball, and the levels
 //      against each other, the share of the balls each returns and the
@@ -55,10 +57,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <sched.h>
+#include <sys/wait.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -830,6 +834,9 @@ bool isEventStep(int step)
 
 struct SoundRun {
     std::vector<double> latenciesMs;  // from the event's page to its first sample
+    int exact = 0;                    // sounds heard sample for sample
+    int damaged = 0;                  // sounds with a gap or a jump
+    std::vector<double> worstOff;     // each sound's largest difference from its file, in samples' units
     int missing = 0;                  // events without a sound
     int extra = 0;                    // sounds without an event
     double quantumFrames = 0;
@@ -837,8 +844,106 @@ struct SoundRun {
     bool measured = false;
 };
 
-// The game played for `seconds`, through `driver` (SDL's name), or muted.
-SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, double seconds)
+// The game's three sounds as their files hold them (16-bit mono, after a
+// 44-byte header), for the sounds heard to be checked against.
+std::vector<std::vector<std::int16_t>> soundFileSamples()
+{
+    std::vector<std::vector<std::int16_t>> files;
+    for (const char* name : {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav"}) {
+        std::ifstream file(name, std::ios::binary);
+        file.seekg(44);
+        std::vector<std::int16_t> samples;
+        std::int16_t sample = 0;
+        while (file.read(reinterpret_cast<char*>(&sample), 2))
+            samples.push_back(sample);
+        files.push_back(samples);
+    }
+    return files;
+}
+
+// How far the sound heard from frame `start` of the recording is from the
+// best fitting of the files times one gain a channel: the largest
+// difference of a sample, over the file's length (a gap or a jump makes it
+// thousands; rounding, 1 or 2). The file is placed where it matches best,
+// from 10 ms before the first loud frame to 1 ms after.
+double worstDifference(const Recording& recording, std::size_t start,
+                       const std::vector<std::vector<std::int16_t>>& files)
+{
+    double best = 1e9;
+    const std::size_t frames = recording.samples.size() / 2;
+    const auto heard = [&](std::size_t frame, std::size_t channel) {
+        return double(recording.samples[2 * frame + channel]);
+    };
+    for (const std::vector<std::int16_t>& sound : files) {
+        double energy = 0;
+        for (const std::int16_t sample : sound)
+            energy += double(sample) * sample;
+        if (energy == 0)
+            continue;
+        long bestFrom = -1;
+        double bestMatch = 0;
+        for (long from = long(start) - 480; from <= long(start) + 48; from++) {
+            if (from < 0 || std::size_t(from) + sound.size() > frames)
+                continue;
+            double match = 0;
+            for (std::size_t i = 0; i < sound.size(); i += 4)
+                match += (heard(std::size_t(from) + i, 0) + heard(std::size_t(from) + i, 1)) * sound[i];
+            if (bestFrom < 0 || match > bestMatch) {
+                bestMatch = match;
+                bestFrom = from;
+            }
+        }
+        if (bestFrom < 0)
+            continue;
+        double worst = 0;
+        for (std::size_t channel = 0; channel < 2; channel++) {
+            double product = 0;
+            for (std::size_t i = 0; i < sound.size(); i++)
+                product += heard(std::size_t(bestFrom) + i, channel) * sound[i];
+            const double gain = product / energy;
+            for (std::size_t i = 0; i < sound.size(); i++)
+                worst = std::max(worst, std::abs(heard(std::size_t(bestFrom) + i, channel) - gain * sound[i]));
+        }
+        best = std::min(best, worst);
+    }
+    return best;
+}
+
+// Twice as many processes as the machine has processors, each busy for
+// ever on any of them (as a parallel build keeps a machine), until ended.
+std::vector<pid_t> startBusyProcesses()
+{
+    std::vector<pid_t> busy;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < 2 * processors; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t all;
+            CPU_ZERO(&all);
+            for (long processor = 0; processor < processors; processor++)
+                CPU_SET(int(processor), &all);
+            sched_setaffinity(0, sizeof all, &all);
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            busy.push_back(pid);
+    }
+    return busy;
+}
+
+void endBusyProcesses(const std::vector<pid_t>& busy)
+{
+    for (const pid_t pid : busy)
+        kill(pid, SIGKILL);
+    for (const pid_t pid : busy)
+        waitpid(pid, nullptr, 0);
+}
+
+// The game played for `seconds`, through `driver` (SDL's name), or muted;
+// on a busy machine (startBusyProcesses) when `busy`.
+SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, double seconds, bool busy = false)
 {
     SoundRun run;
     const std::string clock = paths.scratch + "/sound-shows";
@@ -847,8 +952,11 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
     std::remove((monitor + ".ready").c_str());
     StartedProgram recorder = startProgram(
         RALLY_MONITOR_RECORDER, {monitor, format("%.1f", seconds + 30), "256"},
-        // No shorter a cycle than the game's own stream asks for.
-        {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 256/48000 }"},
+        // The graph asked for no shorter a cycle than the game's own stream
+        // asks for (PipeWire runs it at the shortest asked for), so that the
+        // game's choice is what is measured; SDL's buffers of 256 samples
+        // come in bursts of a cycle, which time the cycle.
+        {"SDL_AUDIODRIVER=pipewire", "PIPEWIRE_PROPS={ stream.capture.sink = true node.latency = 1024/48000 }"},
         false);
     const std::int64_t readyBy = monotonicNanoseconds() + 10000000000;
     while (access((monitor + ".ready").c_str(), F_OK) != 0 && monotonicNanoseconds() < readyBy && !hasEnded(recorder))
@@ -866,10 +974,12 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
     std::int64_t fromNs = 0;
     if (started) {
         sleepSeconds(1);
+        const std::vector<pid_t> busyProcesses = busy ? startBusyProcesses() : std::vector<pid_t>{};
         from = processorSecondsOf(game);
         fromNs = monotonicNanoseconds();
         sleepSeconds(seconds);
         to = processorSecondsOf(game);
+        endBusyProcesses(busyProcesses);
     }
     const std::int64_t toNs = monotonicNanoseconds();
     kill(game.pid, SIGTERM);
@@ -901,8 +1011,56 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
         run.missing += !found;
     }
     run.extra = int(std::count(used.begin(), used.end(), false));
+    // Each sound heard after the first second, against its file.
+    const std::vector<std::vector<std::int16_t>> files = soundFileSamples();
+    const std::size_t frames = std::min(recording.frameNs.size(), recording.samples.size() / 2);
+    std::size_t frame = 0;
+    for (const std::int64_t start : starts) {
+        if (start < fromNs || start > toNs)
+            continue;
+        while (frame < frames && recording.frameNs[frame] < start)
+            frame++;
+        const double worst = worstDifference(recording, frame, files);
+        run.worstOff.push_back(worst);
+        if (worst <= 4)
+            run.exact++;
+        else
+            run.damaged++;
+    }
     run.measured = true;
     return run;
+}
+
+// The game's processor share while paused (Space, 1 s into play), over
+// 20 s from 3 s into the pause; negative when it cannot be measured.
+double pausedProcessorShare(const Paths& paths, bool muted)
+{
+    const std::string clock = paths.scratch + "/sound-shows";
+    std::remove(clock.c_str());
+    std::vector<std::string> arguments = {"--windowed"};
+    if (muted)
+        arguments.push_back("--mute");
+    std::vector<std::string> environment = showClockEnvironment(paths, clock);
+    environment.push_back("SDL_AUDIODRIVER=pipewire");
+    StartedProgram game = startProgram(paths.game, arguments, environment, false);
+    double share = -1;
+    if (waitForFirstShow(clock, game, 20) >= 0) {
+        sleepSeconds(1);
+        // The keyboard goes where the pointer is.
+        if (std::system("xdotool search --sync --name '^rally$' mousemove --window %1 320 240 sleep 0.2 key space") ==
+            0) {
+            sleepSeconds(3);
+            const double from = processorSecondsOf(game);
+            const std::int64_t fromNs = monotonicNanoseconds();
+            sleepSeconds(20);
+            const double to = processorSecondsOf(game);
+            if (from >= 0 && to >= 0)
+                share = (to - from) / (double(monotonicNanoseconds() - fromNs) / 1e9);
+        }
+    }
+    kill(game.pid, SIGTERM);
+    waitForProgram(game);
+    return share;
 }
 
 void measureSound(const Paths& paths)
@@ -922,6 +1080,13 @@ void measureSound(const Paths& paths)
     const SoundRun muted = runSound(paths, "pipewire", true, 40);
     sayWhatComesNext("sound: through PipeWire's PulseAudio server, 20 s");
     const SoundRun pulse = runSound(paths, "pulseaudio", false, 20);
+    sayWhatComesNext("sound: through PipeWire's own protocol, twice as many busy processes as processors, 28 s");
+    const SoundRun busyNative = runSound(paths, "pipewire", false, 28, true);
+    sayWhatComesNext("sound: through PipeWire's PulseAudio server, the machine as busy, 28 s");
+    const SoundRun busyPulse = runSound(paths, "pulseaudio", false, 28, true);
+    sayWhatComesNext("sound: paused, with the sound on and muted, 20 s each");
+    const double pausedShare = pausedProcessorShare(paths, false);
+    const double pausedMutedShare = pausedProcessorShare(paths, true);
 
     const auto report = [](const std::string& prefix, const SoundRun& run) {
         if (!run.measured || run.latenciesMs.empty()) {
@@ -939,6 +1104,44 @@ void measureSound(const Paths& paths)
     };
     report("sound via PipeWire", native);
     report("sound via PipeWire-Pulse", pulse);
+    report("sound via PipeWire, busy", busyNative);
+    report("sound via PipeWire-Pulse, busy", busyPulse);
+    const auto reportWhole = [](const std::string& prefix, const SoundRun& run, int least) {
+        const std::string target = prefix + ", at least " + std::to_string(least) + " of 20 sounds sample-exact";
+        if (!run.measured || run.worstOff.empty()) {
+            printFigure(prefix + " sample-exact", "not measured");
+            addTarget(target, "-", false, false);
+            return;
+        }
+        const int heard = run.exact + run.damaged;
+        printFigure(prefix + " sample-exact",
+                    format("%.0f", double(run.exact)) + format(" of %.0f sounds", double(heard)) +
+                        format(" (worst difference from the file %.0f)", percentile(run.worstOff, 1)));
+        std::string worsts;
+        for (const double worst : run.worstOff)
+            worsts += format(" %.0f", worst);
+        printFigure(prefix + " differences from the files", worsts);
+        // Per 20 sounds heard.
+        const double per20 = heard > 0 ? 20.0 * run.exact / heard : 0;
+        addTarget(target, format("%.1f of 20", per20), heard >= 15, per20 >= least);
+    };
+    reportWhole("sound via PipeWire", native, 19);
+    reportWhole("sound via PipeWire, busy", busyNative, 19);
+    reportWhole("sound via PipeWire-Pulse, busy", busyPulse, 18);
+    const bool busyMeasured = busyNative.measured && !busyNative.latenciesMs.empty() && busyNative.missing == 0;
+    const double busyMedian = busyMeasured ? percentile(busyNative.latenciesMs, 0.5) : 0;
+    addTarget("sound latency via PipeWire, busy, median <= 15 ms", busyMeasured ? format("%.1f ms", busyMedian) : "-",
+              busyMeasured, busyMedian <= 15);
+    if (pausedShare >= 0 && pausedMutedShare >= 0) {
+        const double cost = (pausedShare - pausedMutedShare) * 100;
+        printFigure("sound paused game processor", format("%.2f %% of a core", pausedShare * 100));
+        printFigure("sound paused muted game processor", format("%.2f %% of a core", pausedMutedShare * 100));
+        printFigure("sound paused processor", format("%.2f %% of a core", cost));
+        addTarget("sound paused processor <= 0.5 % of a core", format("%.2f %%", cost), true, cost <= 0.5);
+    } else {
+        printFigure("sound paused processor", "not measured");
+        addTarget("sound paused processor <= 0.5 % of a core", "-", false, false);
+    }
     const bool nativeMeasured = native.measured && !native.latenciesMs.empty() && native.missing == 0;
     const bool pulseMeasured = pulse.measured && !pulse.latenciesMs.empty() && pulse.missing == 0;
     const double nativeMedian = nativeMeasured ? percentile(native.latenciesMs, 0.5) : 0;

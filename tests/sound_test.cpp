@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -255,6 +258,30 @@ public:
     double servedSeconds = 0;
 };
 
+// How many of the threads of process `pid` that SDL's sound calls the
+// game's callback on (SDL names them SDLAudioP...; PipeWire's own data
+// thread beside it is real-time by PipeWire's doing) are scheduled in real
+// time (SCHED_FIFO or SCHED_RR, the 41st field of each thread's stat).
+int realTimeThreads(pid_t pid)
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream name(task.path() / "comm");
+        std::string comm;
+        if (!std::getline(name, comm) || comm.rfind("SDLAudioP", 0) != 0)
+            continue;
+        std::ifstream file(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The fields after the name, which may hold spaces, in parentheses.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int number = 3; number <= 41 && fields >> field; number++)
+            if (number == 41)
+                count += field == "1" || field == "2";
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------
 
 // Nobody at the left paddle but a key that holds it at the top; the right
@@ -288,6 +315,13 @@ TEST(Sound, EachSoundOfARallyIsHeardInItsStepFromItsSide)
         for (const char* property : {"\"application.name\": \"rally\"", "\"media.name\": \"rally\"",
                                      "\"application.icon-name\": \"rally\"", "\"media.role\": \"Game\""})
             EXPECT_NE(nodes.find(property), std::string::npos) << "no " << property << " in pw-dump";
+        // Where the system offers real-time scheduling (here, to a
+        // privileged process or under RLIMIT_RTPRIO), the thread that fills
+        // the stream has it, as PipeWire's own clients do.
+        rlimit realTime{};
+        if (geteuid() == 0 || (getrlimit(RLIMIT_RTPRIO, &realTime) == 0 && realTime.rlim_cur > 0)) {
+            EXPECT_GE(realTimeThreads(game.program.pid()), 1) << "the thread that fills the stream does not run in real time";
+        }
         sleepSeconds(8.2);
     }
     const ProgramEnd end = game.end();
@@ -377,16 +411,23 @@ bool waitIntoTheFirstGoal(SoundGame& game, double into = 0.07)
 
 // While its window is unmapped (as a window manager minimises it) the game
 // waits, and the goal that sounds as it goes is cut short by a fade; no
-// sound starts during the wait; mapped again, the rally goes on, heard.
+// sound starts during the wait, and the stream rests; mapped again, the
+// rally goes on, heard.
 TEST(Sound, FadesOutAndStaysSilentWhileTheWindowIsHidden)
 {
     SoundGame game({"--windowed"});
     Monitor monitor(game.directory.path, 30);
     ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
     ASSERT_TRUE(waitIntoTheFirstGoal(game));
+    const std::string outputStream = "\"media.class\": \"Stream/Output/Audio\"";
+    EXPECT_NE(runCommand("pw-dump").find(outputStream), std::string::npos) << "no stream while the game plays";
     const double hiddenFrom = nowSeconds();
     runCommand("xdotool windowunmap --sync " + std::to_string(game.window.id));
-    sleepSeconds(2);
+    sleepSeconds(1.7);
+    // A second after the fade the stream rests: closed, so that it neither
+    // wakes every cycle nor holds the server's cycle short.
+    EXPECT_EQ(runCommand("pw-dump").find(outputStream), std::string::npos) << "the stream did not rest";
+    sleepSeconds(0.3);
     const double hiddenTo = nowSeconds();
     runCommand("xdotool windowmap --sync " + std::to_string(game.window.id));
     pointAt(game.window.x + 320, game.window.y + 240);
@@ -852,5 +893,212 @@ INSTANTIATE_TEST_SUITE_P(EachWay, SoundCut,
                                          CutCase{"Wait", "", true, 0.09, 0.05},
                                          CutCase{"Escape", "", false, 0.12, 0.25}),
                          [](const testing::TestParamInfo<CutCase>& testCase) { return testCase.param.name; });
+
+// ---------------------------------------------------------------------------
+// The sound beside a server that stops, goes away or comes late (through
+// tests/support/sound_servers.sh, which every test leaves running).
+
+// Runs the test's sound servers' script with `action`.
+void soundServers(const std::string& action)
+{
+    runCommand("\"$RALLY_SOUND_SERVERS\" " + action);
+}
+
+// Continues, or starts afresh, the servers as the test ends, whatever it found.
+struct ServersBack {
+    std::string action;
+    ~ServersBack()
+    {
+        if (std::system(("\"$RALLY_SOUND_SERVERS\" " + action + " >/dev/null 2>&1").c_str()) != 0) {
+        }
+    }
+};
+
+// A server that stops (SIGSTOP) during play, the game's stream through
+// PipeWire's protocol or PulseAudio's (PipeWire's PulseAudio server stopped,
+// or PipeWire behind it): Escape and SIGTERM end the game at once, status 0,
+// without a line (SDL's close of the stream waits for its thread, which
+// waits on the server: the game must not).
+struct HungCase {
+    const char* driver;
+    const char* stop;  // the servers' script's action
+    const char* resume;
+    bool bySignal;
+};
+
+class SoundHungServer : public testing::TestWithParam<HungCase> {};
+
+TEST_P(SoundHungServer, DoesNotDelayTheEnd)
+{
+    const HungCase& hung = GetParam();
+    SoundGame game({"--windowed"}, {std::string("SDL_AUDIODRIVER=") + hung.driver});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(1);
+    const ServersBack back{hung.resume};
+    soundServers(hung.stop);
+    sleepSeconds(0.4);
+    ASSERT_TRUE(game.program.running()) << describeEndOf(game.program);
+    const double ending = nowSeconds();
+    if (hung.bySignal)
+        kill(game.program.pid(), SIGTERM);
+    const ProgramEnd end = hung.bySignal ? game.program.waitForEnd(20) : game.end();
+    const double took = nowSeconds() - ending;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput, "");
+    // Its end waits for none of the server: a few frames and the screen's
+    // close (it took 2.95 s, the watch's bound, as the stream's close hung).
+    EXPECT_LT(took, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, SoundHungServer,
+                         testing::Values(HungCase{"pulseaudio", "stop-pulse", "continue-pulse", false},
+                                         HungCase{"pulseaudio", "stop", "continue", false},
+                                         HungCase{"pipewire", "stop", "continue", false},
+                                         HungCase{"pulseaudio", "stop-pulse", "continue-pulse", true}),
+                         [](const testing::TestParamInfo<HungCase>& testCase) {
+                             return "Case" + std::to_string(testCase.index);
+                         });
+
+// The server restarted during play (as an update or a login does), through
+// either protocol: the game says so in one line, and its sound comes back
+// (heard on the new server's monitor) within a few seconds, unasked.
+struct RestartCase {
+    const char* driver;
+    const char* restart;
+};
+
+class SoundServerRestart : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(SoundServerRestart, TheSoundComesBack)
+{
+    const RestartCase& restart = GetParam();
+    SoundGame game({"--windowed"}, {std::string("SDL_AUDIODRIVER=") + restart.driver});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(1);
+    const ServersBack back{"start"};
+    soundServers(restart.restart);
+    const double restarted = nowSeconds();
+    // The recording of the new server's monitor.
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    sleepSeconds(7);
+    const ProgramEnd end = game.end();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: sound lost: ", 0), 0u) << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    const std::vector<Heard> heard = monitor.sounds();
+    EXPECT_GE(heard.size(), 2u) << "heard after the restart:" << describe(heard, std::int64_t(restarted * 1e9));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, SoundServerRestart,
+                         testing::Values(RestartCase{"pipewire", "restart"},
+                                         RestartCase{"pulseaudio", "restart-pulse"},
+                                         RestartCase{"pulseaudio", "restart"}),
+                         [](const testing::TestParamInfo<RestartCase>& testCase) {
+                             return "Case" + std::to_string(testCase.index);
+                         });
+
+// No server as the game starts (its one line says to start one); one
+// started during play is found: at M pressed twice at once (the first event
+// whose page comes 0.3 s after it is heard), and unasked within a few
+// seconds otherwise. No more lines.
+class SoundServerStartedLater : public testing::TestWithParam<bool> {};
+
+TEST_P(SoundServerStartedLater, IsFound)
+{
+    const bool pressM = GetParam();
+    const ServersBack back{"start"};
+    soundServers("end");
+    SoundGame game({"--windowed"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(0.3);
+    soundServers("start");
+    Monitor monitor(game.directory.path, 30);
+    ASSERT_TRUE(monitor.ready) << describeEndOf(monitor.recorder);
+    const double asked = nowSeconds();
+    if (pressM) {
+        tapKey("m", 0.05);
+        tapKey("m", 0.05);
+    }
+    sleepSeconds(pressM ? 2.5 : 6);
+    const ProgramEnd end = game.end();
+    const std::vector<std::int64_t>& shows = game.shows;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: no sound: ", 0), 0u) << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    const std::vector<Heard> heard = monitor.sounds();
+    const std::string what = "heard:" + describe(heard, std::int64_t(asked * 1e9));
+    if (!pressM) {
+        EXPECT_GE(heard.size(), 1u) << what;
+        return;
+    }
+    // The wall bounces and goals of each round of 322 steps.
+    std::size_t first = 0;
+    for (std::size_t step = 1; step < shows.size() && first == 0; step++) {
+        const int inRound = int(step % 322);
+        if ((inRound == 114 || inRound == 161 || inRound == 275 || inRound == 0) &&
+            double(shows[step]) / 1e9 > asked + 0.3)
+            first = step;
+    }
+    ASSERT_NE(first, 0u) << "no event in the " << shows.size() << " pages after M";
+    const bool heardIt = std::any_of(heard.begin(), heard.end(), [&](const Heard& sound) {
+        return std::abs(double(sound.startNs - shows[first])) < 50e6;
+    });
+    EXPECT_TRUE(heardIt) << "the sound of step " << first << " not heard; " << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, SoundServerStartedLater, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& testCase) {
+                             return testCase.param ? std::string("AtM") : std::string("Unasked");
+                         });
+
+// XDG_RUNTIME_DIR that cannot hold a server's sockets: one line, the game's
+// own, names it; none of the PulseAudio library's ("Failed to create secure
+// directory", "not owned by us").
+struct RuntimeCase {
+    const char* name;
+    std::function<std::string(const std::string& scratch)> make;  // the folder's path
+};
+
+class SoundOddRuntimeFolder : public testing::TestWithParam<RuntimeCase> {};
+
+TEST_P(SoundOddRuntimeFolder, IsSaidInTheGamesOwnLine)
+{
+    const std::string scratch = std::filesystem::temp_directory_path() / "rally-sound-odd-runtime";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::string runtime = GetParam().make(scratch);
+    SoundGame game({"--windowed"}, {"SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=",
+                                    "PIPEWIRE_REMOTE=", "PULSE_AUTOSPAWN=0"});
+    ASSERT_TRUE(game.waitUntilPlaying());
+    sleepSeconds(1.5);
+    const ProgramEnd end = game.end();
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.errorOutput.rfind("rally: no sound: XDG_RUNTIME_DIR (" + runtime + ")", 0), 0u) << end.errorOutput;
+    EXPECT_EQ(std::count(end.errorOutput.begin(), end.errorOutput.end(), '\n'), 1) << end.errorOutput;
+    EXPECT_GT(game.shows.size(), 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, SoundOddRuntimeFolder,
+    testing::Values(RuntimeCase{"Fifo",
+                                [](const std::string& scratch) {
+                                    const std::string path = scratch + "/fifo";
+                                    mkfifo(path.c_str(), 0700);
+                                    return path;
+                                }},
+                    RuntimeCase{"DevNull", [](const std::string&) { return std::string("/dev/null"); }},
+                    RuntimeCase{"AnotherUsers",
+                                [](const std::string& scratch) {
+                                    const std::string path = scratch + "/theirs";
+                                    std::filesystem::create_directories(path);
+                                    // nobody's, or (not root) the test's own: then
+                                    // it is no case of this kind
+                                    if (chown(path.c_str(), 65534, 65534) != 0)
+                                        ADD_FAILURE() << "cannot give " << path << " to another user";
+                                    return path;
+                                }}),
+    [](const testing::TestParamInfo<RuntimeCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

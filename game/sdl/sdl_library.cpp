@@ -65,7 +65,8 @@ void load(Loaded& loaded)
           find("SDL_GetCurrentAudioDriver", sdl.getCurrentAudioDriver) &&
           find("SDL_OpenAudioDevice", sdl.openAudioDevice) && find("SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
           find("SDL_CloseAudioDevice", sdl.closeAudioDevice) && find("SDL_BuildAudioCVT", sdl.buildAudioCvt) &&
-          find("SDL_ConvertAudio", sdl.convertAudio) && find("SDL_PumpEvents", sdl.pumpEvents) &&
+          find("SDL_ConvertAudio", sdl.convertAudio) &&
+          find("SDL_GetAudioDeviceStatus", sdl.getAudioDeviceStatus) && find("SDL_PumpEvents", sdl.pumpEvents) &&
           find("SDL_PeepEvents", sdl.peepEvents) && find("SDL_NumJoysticks", sdl.numJoysticks) &&
           find("SDL_IsGameController", sdl.isGameController) &&
           find("SDL_JoystickGetDeviceInstanceID", sdl.joystickGetDeviceInstanceId) &&
@@ -83,6 +84,7 @@ void load(Loaded& loaded)
     // Optional: a pad's number and light are set where SDL has them.
     find("SDL_GameControllerSetPlayerIndex", sdl.gameControllerSetPlayerIndex);
     find("SDL_GameControllerSetLED", sdl.gameControllerSetLed);
+    find("SDL_LinuxSetThreadPriorityAndPolicy", sdl.linuxSetThreadPriorityAndPolicy);  // optional
     logSetOutputFunction(quietLog, nullptr);
     loaded.found = true;
 }

@@ -24,6 +24,10 @@ struct SdlLibrary {
     decltype(&SDL_CloseAudioDevice) closeAudioDevice;
     decltype(&SDL_BuildAudioCVT) buildAudioCvt;
     decltype(&SDL_ConvertAudio) convertAudio;
+    decltype(&SDL_GetAudioDeviceStatus) getAudioDeviceStatus;
+    // Real-time scheduling through RealtimeKit, where SDL has it (2.0.18 on);
+    // null in older ones.
+    decltype(&SDL_LinuxSetThreadPriorityAndPolicy) linuxSetThreadPriorityAndPolicy;
     // The pads'.
     decltype(&SDL_PumpEvents) pumpEvents;
     decltype(&SDL_PeepEvents) peepEvents;

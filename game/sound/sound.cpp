@@ -5,6 +5,11 @@
 #include "sdl/sdl_library.h"
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +18,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -22,22 +30,49 @@
 namespace {
 
 const int sampleRate = 48000;
-// 256 samples, 5.3 ms a cycle: the sound of a step reaches the server within
-// a cycle of the step.
-const Uint16 bufferSamples = 256;
+// The server's cycle the stream asks for: 256 samples (5.3 ms), so that the
+// sound of a step reaches the server within a cycle of the step; doubled, up
+// to 512, where the callback is measured coming late (a busy machine), as
+// that is what leaves gaps in the sound (no further: the sound would come
+// late).
+const Uint16 shortestCycle = 256;
+const Uint16 longestCycle = 512;
+const int lateCyclesToLengthen = 8;
 // A fade to silence: 20 ms for a wait or the M key, 1.5 ms at the end.
 const float hushStep = 1.0f / (0.020f * sampleRate);
 const float stopStep = 1.0f / (0.0015f * sampleRate);
 
 // A server that has not answered by then is given up on, and said so.
 const auto patience = std::chrono::seconds(3);
+// Without a stream, a server is asked again this often (and at once as the
+// sound is turned on with M).
+const std::int64_t retryNs = 3000000000;
+// A stream that asks for no samples this long is lost (its server gone,
+// restarted or stopped), and closed, as is one that SDL found lost.
+const std::int64_t lostAfterNs = 1500000000;
+// The stream is closed once nothing has played for this long (silent: once
+// the fade has played), so that a game that waits costs nothing and the
+// server's cycle is the desktop's own; it opens again on the next sound.
+const std::int64_t restAfterSilenceNs = 1000000000;
+const std::int64_t restAfterSoundNs = 10000000000;
+// A sound not started by then (the stream was being opened again) is
+// dropped rather than heard late.
+const std::int64_t staleAfterNs = 200000000;
 
 const char* const soundFiles[4] = {"sounds/wall.wav", "sounds/return.wav", "sounds/goal.wav", "sounds/won.wav"};
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Event {
     Cue cue;
     float left;
     float right;
+    std::int64_t atNs;
 };
 
 struct Voice {
@@ -64,11 +99,36 @@ void quietAlsa()
         setHandler(quietAlsaLog);
 }
 
+// Why XDG_RUNTIME_DIR cannot hold the sound servers' sockets, where it
+// cannot: not a folder, or not this user's own. The PulseAudio library
+// would print its own lines about it; "" when it is fine, unset, or a
+// server is named otherwise.
+std::string runtimeFolderFault()
+{
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    if (folder == nullptr || *folder == '\0' || std::getenv("PULSE_SERVER") != nullptr ||
+        std::getenv("PIPEWIRE_REMOTE") != nullptr)
+        return "";
+    struct stat status {};
+    std::string why;
+    if (stat(folder, &status) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISDIR(status.st_mode))
+        why = "not a folder";
+    else if (status.st_uid != geteuid())
+        why = "owned by another user";
+    else if (access(folder, R_OK | W_OK | X_OK) != 0)
+        why = "not writable";
+    else
+        return "";
+    return std::string("no sound: XDG_RUNTIME_DIR (") + folder + ") cannot hold the sound server's sockets (" + why +
+           "); playing without sound: log in again, or set XDG_RUNTIME_DIR to a folder of your own";
+}
+
 }  // namespace
 
-// What the game, the opening thread and the sound callback share; the
-// opening thread holds it too, so that it may outlive the Sound that gave
-// up on it.
+// What the game, the sound's own thread and the sound callback share; the
+// thread holds it too, so that it may outlive the Sound that left it.
 struct SoundShared {
     std::array<SoundSamples, 4> sounds;
 
@@ -78,30 +138,59 @@ struct SoundShared {
     std::atomic<unsigned> written{0};
     std::atomic<unsigned> taken{0};
 
-    std::atomic<bool> ready{false};   // the stream plays
+    std::atomic<bool> usable{false};  // the files are read: sounds are queued
+    std::atomic<bool> streamOpen{false};
     std::atomic<bool> silent{false};  // muted or faded out: fade, start nothing
     std::atomic<bool> stopping{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> silentCyclesAfterStop{0};  // cycles asked for since the fade ended
+    // Until when the stream is to stay open (or be opened), on nowNs's clock.
+    std::atomic<std::int64_t> wantedUntilNs{0};
+
+    // What the callback tells the sound's thread.
+    std::atomic<unsigned> cycles{0};
+    std::atomic<int> lateCycles{0};  // cycles that came half a cycle or more late
+    std::atomic<int> audioThread{0};  // the callback's thread, for its scheduling
+    std::atomic<bool> voicing{false};
 
     // The callback's own.
     std::array<Voice, 8> voices{};
     float gain = 1.0f;
+    std::int64_t lastCycleNs = 0;  // reset by the sound's thread before each open
 
-    // The opening, under the lock.
+    // Under the lock; the sound's thread never holds it while it calls SDL.
     std::mutex lock;
-    enum class State { closed, opening, open, failed } state = State::closed;
-    bool abandoned = false;  // the game ends
-    bool givenUp = false;    // the server took too long
-    std::condition_variable settled;
-    SDL_AudioDeviceID device = 0;
-    const SdlLibrary* sdl = nullptr;  // loaded before the state is opening
+    std::condition_variable wake;  // the sound's thread waits on it
+    bool ending = false;
+    bool closedAtEnd = false;
+    bool retryNow = false;
+    std::int64_t openingSinceNs = 0;  // 0 when no opening is under way
+    bool lineSaid = false;  // a line for the fault at hand; again after the sound played
+    std::condition_variable watched;  // the opening's watch waits on it
+    const SdlLibrary* sdl = nullptr;  // loaded before the thread starts
 
     void mix(Sint16* out, int frames);
+    void say(std::unique_lock<std::mutex>& held, const std::string& line);
+    void keep();
+    void keepStream(std::unique_lock<std::mutex>& hold);
 };
 
 void SoundShared::mix(Sint16* out, int frames)
 {
+    if (audioThread.load(std::memory_order_relaxed) == 0)
+        audioThread.store(static_cast<int>(syscall(SYS_gettid)), std::memory_order_relaxed);
+    // A cycle asked for half a cycle late (and 2 ms) means the server's
+    // had to wait, or nearly; the first ones as the stream starts do not
+    // count, nor a stall of the server's own (stopped, restarting).
+    const std::int64_t now = nowNs();
+    const std::int64_t cycleNs = std::int64_t(frames) * 1000000000 / sampleRate;
+    const std::int64_t sinceLast = now - lastCycleNs;
+    if (lastCycleNs != 0 && sinceLast > cycleNs * 3 / 2 + 2000000 && sinceLast < 4 * cycleNs + 20000000 &&
+        cycles.load(std::memory_order_relaxed) > 50)
+        lateCycles.fetch_add(1, std::memory_order_relaxed);
+    lastCycleNs = now;
+    cycles.fetch_add(1, std::memory_order_release);
+
     if (stopped.load(std::memory_order_relaxed)) {
         std::fill(out, out + 2 * frames, Sint16(0));
         silentCyclesAfterStop.fetch_add(1, std::memory_order_release);
@@ -110,6 +199,8 @@ void SoundShared::mix(Sint16* out, int frames)
     for (unsigned at = taken.load(std::memory_order_relaxed); at != written.load(std::memory_order_acquire); at++) {
         const Event event = queue[at % queueSize];
         taken.store(at + 1, std::memory_order_release);
+        if (now - event.atNs > staleAfterNs)
+            continue;
         // The oldest voice gives way when all play.
         Voice* voice = &voices[0];
         for (Voice& candidate : voices) {
@@ -124,15 +215,16 @@ void SoundShared::mix(Sint16* out, int frames)
     }
 
     const bool quiet = silent.load(std::memory_order_relaxed);
-    const bool ending = stopping.load(std::memory_order_relaxed);
-    const float step = ending ? stopStep : hushStep;
-    const float target = quiet || ending ? 0.0f : 1.0f;
+    const bool closing = stopping.load(std::memory_order_relaxed);
+    const float step = closing ? stopStep : hushStep;
+    const float target = quiet || closing ? 0.0f : 1.0f;
     // Most cycles nothing plays.
     const bool playing = std::any_of(voices.begin(), voices.end(), [](const Voice& voice) { return voice.sound; });
+    voicing.store(playing, std::memory_order_relaxed);
     if (!playing) {
         std::fill(out, out + 2 * frames, Sint16(0));
         gain = target;
-        if (ending)
+        if (closing)
             stopped.store(true, std::memory_order_release);
         return;
     }
@@ -158,9 +250,18 @@ void SoundShared::mix(Sint16* out, int frames)
     if (gain == 0.0f) {
         for (Voice& voice : voices)
             voice.sound = nullptr;
-        if (ending)
+        if (closing)
             stopped.store(true, std::memory_order_release);
     }
+}
+
+// One line for the fault at hand, none while the game ends.
+void SoundShared::say(std::unique_lock<std::mutex>&, const std::string& line)
+{
+    if (lineSaid || ending)
+        return;
+    lineSaid = true;
+    std::fprintf(stderr, "rally: %s\n", line.c_str());
 }
 
 namespace {
@@ -171,29 +272,25 @@ void soundCallback(void* userdata, Uint8* stream, int length)
                                             length / static_cast<int>(2 * sizeof(Sint16)));
 }
 
-// One line, unless the opening was given up on or the game is ending.
-void fail(SoundShared& shared, const std::string& line)
-{
-    const std::lock_guard<std::mutex> hold(shared.lock);
-    if (!shared.givenUp && !shared.abandoned)
-        std::fprintf(stderr, "rally: %s\n", line.c_str());
-    shared.state = SoundShared::State::failed;
-    shared.settled.notify_all();
-}
-
-// Waits for the opening to settle, and gives up on a server that does not
-// answer in time.
-void watchOpening(std::shared_ptr<SoundShared> shared)
+// Says so when an opening takes longer than the server's patience; the
+// opening itself goes on, and a server that answers late is still heard.
+void watchOpenings(std::shared_ptr<SoundShared> shared)
 {
     std::unique_lock<std::mutex> hold(shared->lock);
-    if (shared->settled.wait_for(hold, patience,
-                                 [&] { return shared->state != SoundShared::State::opening; }))
-        return;
-    shared->givenUp = true;
-    if (!shared->abandoned)
-        std::fprintf(stderr, "rally: no sound: the sound server has not answered in %d s; playing without sound: "
-                             "restart the desktop's sound server, or play with --mute\n",
-                     static_cast<int>(patience.count()));
+    while (!shared->ending) {
+        if (shared->openingSinceNs == 0) {
+            shared->watched.wait(hold);
+            continue;
+        }
+        const std::int64_t since = shared->openingSinceNs;
+        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(since)) + patience;
+        if (shared->watched.wait_until(hold, deadline, [&] { return shared->openingSinceNs != since || shared->ending; }))
+            continue;
+        shared->say(hold, "no sound: the sound server has not answered in " + std::to_string(patience.count()) +
+                              " s; playing without sound: restart the desktop's sound server, or play with --mute");
+        while (shared->openingSinceNs == since && !shared->ending)
+            shared->watched.wait(hold);
+    }
 }
 
 // SDL keeps its error text for this thread in storage of the thread's own,
@@ -203,72 +300,86 @@ struct ThreadStorageFreed {
     ~ThreadStorageFreed() { sdl.tlsCleanup(); }
 };
 
-void openSound(std::shared_ptr<SoundShared> shared)
+// Real-time scheduling for the callback's thread, as PipeWire's own clients
+// ask for it: directly where the process may (RLIMIT_RTPRIO, or privileged),
+// else through RealtimeKit where SDL finds it on the system bus. Where
+// neither is offered the stream plays as before, unsaid.
+void askRealTime(const SdlLibrary& sdl, int thread)
 {
-    const SdlLibrary& sdl = *shared->sdl;
-    const ThreadStorageFreed freed{sdl};
-    for (std::size_t i = 0; i < std::size(soundFiles); i++) {
-        const std::string fault = readSoundFile(soundFiles[i], sdl, shared->sounds[i]);
-        if (!fault.empty()) {
-            fail(*shared, fault + "; playing without sound");
-            return;
-        }
-    }
-
-    quietAlsa();
-    // SDL starts its parts one at a time; the main thread never waits for
-    // this (it only tries the lock as it ends), so a server that does not
-    // answer keeps only this thread.
-    std::unique_lock<std::mutex> parts(sdlPartsLock());
-    if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
-        const std::string why = sdl.getError();
-        parts.unlock();
-        fail(*shared, "no sound: no sound server or device answered (" + why +
-                          "); playing without sound: start the desktop's sound server, or play with --mute");
+    rlimit limit{};
+    int priority = 20;  // below the server's own threads
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
+        priority = std::min(priority, static_cast<int>(limit.rlim_cur));
+    sched_param parameter{};
+    parameter.sched_priority = priority;
+    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameter) == 0)
         return;
+    if (sdl.linuxSetThreadPriorityAndPolicy != nullptr)
+        sdl.linuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR);
+}
+
+// Starts SDL's sound part (where it is not up) and opens a stream; the
+// device, or 0 and `fault` said.
+SDL_AudioDeviceID openStream(SoundShared& shared, Uint16 cycle, bool& partUp, std::string& fault)
+{
+    const SdlLibrary& sdl = *shared.sdl;
+    // SDL starts its parts one at a time; the main thread never waits for
+    // this (it only tries the lock as it ends).
+    const std::lock_guard<std::mutex> parts(sdlPartsLock());
+    if (!partUp) {
+        if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
+            fault = "no sound: no sound server or device answered (" + std::string(sdl.getError()) +
+                    "); playing without sound: start the desktop's sound server, or play with --mute";
+            return 0;
+        }
+        partUp = true;
     }
+    // Through PulseAudio's protocol the server's own buffering comes on top
+    // of the stream's, and 256 samples leave it starved on a busy machine:
+    // twice that, still within that protocol's latency.
+    const char* const driverUp = sdl.getCurrentAudioDriver();
+    if (driverUp != nullptr && std::string(driverUp) == "pulseaudio")
+        cycle = std::max(cycle, Uint16(2 * shortestCycle));
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = bufferSamples;
+    wanted.samples = cycle;
     wanted.callback = soundCallback;
-    wanted.userdata = shared.get();
+    wanted.userdata = &shared;
     SDL_AudioSpec got{};
+    shared.lastCycleNs = 0;
+    shared.lateCycles.store(0);
+    shared.audioThread.store(0);
+    shared.cycles.store(0);
     const SDL_AudioDeviceID device = sdl.openAudioDevice(nullptr, 0, &wanted, &got, 0);
-    if (device == 0) {
-        const std::string why = sdl.getError();
-        const std::string driver = sdl.getCurrentAudioDriver() != nullptr ? sdl.getCurrentAudioDriver() : "";
-        sdl.quitSubSystem(SDL_INIT_AUDIO);
-        parts.unlock();
-        // SDL falls back on ALSA when no server answers.
-        if (driver == "alsa")
-            fail(*shared, "no sound: neither PipeWire nor PulseAudio answered, and ALSA opened no device (" + why +
-                              "); playing without sound: start the desktop's sound server, or play with --mute");
-        else
-            fail(*shared, "no sound: " + driver + " opened no stream (" + why +
-                              "); playing without sound: check the sound server's output device, or play with --mute");
-        return;
+    if (device != 0) {
+        sdl.pauseAudioDevice(device, 0);
+        return device;
     }
-    parts.unlock();
-    std::unique_lock<std::mutex> hold(shared->lock);
-    // The game ended while this waited on the server: the process is on
-    // its way out, and leaves the stream to it.
-    if (shared->abandoned)
-        return;
-    if (shared->givenUp) {
-        shared->state = SoundShared::State::failed;
-        hold.unlock();
-        const std::lock_guard<std::mutex> stopping(sdlPartsLock());
-        sdl.closeAudioDevice(device);
+    const std::string why = sdl.getError();
+    const std::string driver = sdl.getCurrentAudioDriver() != nullptr ? sdl.getCurrentAudioDriver() : "";
+    // Up afresh for the next try, so that it finds whichever server answers.
+    sdl.quitSubSystem(SDL_INIT_AUDIO);
+    partUp = false;
+    // SDL falls back on ALSA when no server answers.
+    if (driver == "alsa")
+        fault = "no sound: neither PipeWire nor PulseAudio answered, and ALSA opened no device (" + why +
+                "); playing without sound: start the desktop's sound server, or play with --mute";
+    else
+        fault = "no sound: " + driver + " opened no stream (" + why +
+                "); playing without sound: check the sound server's output device, or play with --mute";
+    return 0;
+}
+
+void closeStream(const SdlLibrary& sdl, SDL_AudioDeviceID device, bool& partUp, bool partToo)
+{
+    const std::lock_guard<std::mutex> parts(sdlPartsLock());
+    sdl.closeAudioDevice(device);
+    if (partToo && partUp) {
         sdl.quitSubSystem(SDL_INIT_AUDIO);
-        return;
+        partUp = false;
     }
-    shared->settled.notify_all();
-    shared->state = SoundShared::State::open;
-    shared->device = device;
-    sdl.pauseAudioDevice(device, 0);
-    shared->ready.store(true, std::memory_order_release);
 }
 
 void setIfUnset(const char* name, const char* value)
@@ -277,6 +388,144 @@ void setIfUnset(const char* name, const char* value)
 }
 
 }  // namespace
+
+// The sound's own thread: it alone opens and closes the stream, so that a
+// server that does not answer, or that stopped, keeps only it waiting. It
+// opens the stream when sounds are wanted, closes it after a rest, and opens
+// it again when the server it lost (gone, restarted, stopped) or a server
+// started later answers.
+void SoundShared::keep()
+{
+    const ThreadStorageFreed freed{*sdl};
+    std::unique_lock<std::mutex> hold(lock);
+    keepStream(hold);
+    closedAtEnd = true;
+    wake.notify_all();
+}
+
+void SoundShared::keepStream(std::unique_lock<std::mutex>& hold)
+{
+    for (std::size_t i = 0; i < std::size(soundFiles); i++) {
+        hold.unlock();
+        const std::string fault = readSoundFile(soundFiles[i], *sdl, sounds[i]);
+        hold.lock();
+        if (!fault.empty()) {
+            say(hold, fault + "; playing without sound");
+            return;
+        }
+    }
+    const std::string runtimeFault = runtimeFolderFault();
+    if (!runtimeFault.empty()) {
+        say(hold, runtimeFault);
+        return;
+    }
+    usable.store(true);
+    hold.unlock();
+    quietAlsa();
+    hold.lock();
+
+    bool partUp = false;
+    SDL_AudioDeviceID device = 0;
+    Uint16 cycle = shortestCycle;
+    std::int64_t lastTryNs = 0;
+    bool tried = false;
+    unsigned lastCycles = 0;
+    std::int64_t cyclesSeenNs = 0;
+    bool realTimeAsked = false;
+    while (!ending) {
+        const std::int64_t now = nowNs();
+        const bool wanted = now < wantedUntilNs.load();
+        std::int64_t waitNs = -1;  // for ever
+        if (device == 0) {
+            if (wanted && (retryNow || !tried || now - lastTryNs >= retryNs)) {
+                retryNow = false;
+                tried = true;
+                lastTryNs = now;
+                openingSinceNs = now;
+                watched.notify_all();
+                hold.unlock();
+                std::string fault;
+                const SDL_AudioDeviceID opened = openStream(*this, cycle, partUp, fault);
+                hold.lock();
+                openingSinceNs = 0;
+                watched.notify_all();
+                if (opened != 0) {
+                    device = opened;
+                    streamOpen.store(true);
+                    lineSaid = false;
+                    lastCycles = 0;
+                    cyclesSeenNs = nowNs();
+                    realTimeAsked = false;
+                } else {
+                    say(hold, fault);
+                }
+                continue;
+            }
+            if (wanted)
+                waitNs = lastTryNs + retryNs - now;
+        } else {
+            const unsigned seen = cycles.load(std::memory_order_acquire);
+            if (seen != lastCycles) {
+                lastCycles = seen;
+                cyclesSeenNs = now;
+            }
+            const int thread = audioThread.load(std::memory_order_relaxed);
+            if (!realTimeAsked && thread != 0) {
+                realTimeAsked = true;
+                hold.unlock();
+                askRealTime(*sdl, thread);
+                hold.lock();
+            }
+            // SDL calls the callback on at its pace when it has found the
+            // stream's server gone (through PulseAudio's protocol), and
+            // says so only in the device's status; a server that stopped
+            // or went away under PipeWire's protocol stops the cycles.
+            const bool lost =
+                now - cyclesSeenNs > lostAfterNs || sdl->getAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+            // Long enough a quiet moment to open the stream again.
+            const bool quietMoment = !voicing.load(std::memory_order_relaxed) &&
+                                     written.load() == taken.load() && wantedUntilNs.load() - now < restAfterSoundNs - 300000000;
+            const bool lengthen =
+                lateCycles.load(std::memory_order_relaxed) >= lateCyclesToLengthen && cycle < longestCycle && quietMoment;
+            if (lost || !wanted || lengthen) {
+                if (lost)
+                    say(hold, "sound lost: the sound server stopped answering; the game plays on, and its sound "
+                              "comes back as soon as a sound server answers");
+                if (lengthen)
+                    cycle = static_cast<Uint16>(cycle * 2);
+                streamOpen.store(false);
+                hold.unlock();
+                // Lost, SDL's part goes too, so that the next try finds
+                // whichever server answers then.
+                closeStream(*sdl, device, partUp, lost);
+                hold.lock();
+                device = 0;
+                // Opened again as soon as it is wanted (a restarted server
+                // may be back already), then every few seconds.
+                tried = false;
+                continue;
+            }
+            waitNs = 250000000;
+        }
+        if (waitNs < 0)
+            wake.wait(hold);
+        else
+            wake.wait_for(hold, std::chrono::nanoseconds(waitNs));
+    }
+    if (device != 0) {
+        streamOpen.store(false);
+        hold.unlock();
+        closeStream(*sdl, device, partUp, true);
+        hold.lock();
+    } else if (partUp) {
+        hold.unlock();
+        {
+            const std::lock_guard<std::mutex> parts(sdlPartsLock());
+            sdl->quitSubSystem(SDL_INIT_AUDIO);
+        }
+        hold.lock();
+    }
+}
 
 Sound::Sound(bool mutedAtStart) : shared(std::make_shared<SoundShared>()), muted(mutedAtStart)
 {
@@ -290,43 +539,38 @@ Sound::Sound(bool mutedAtStart) : shared(std::make_shared<SoundShared>()), muted
 
 Sound::~Sound()
 {
-    std::unique_lock<std::mutex> hold(shared->lock);
-    if (shared->state == SoundShared::State::opening) {
-        shared->abandoned = true;
+    if (!started)
         return;
-    }
-    if (shared->state != SoundShared::State::open)
-        return;
-    hold.unlock();
-    shared->stopping.store(true);
     // The callback fades out within a cycle, and the server has played the
     // fade once it has asked for a few silent cycles more (closed before,
     // the stream would end on what was queued before the fade, a click); a
     // stream that stopped asking for samples is not waited for longer.
+    shared->stopping.store(true);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-    while (shared->silentCyclesAfterStop.load(std::memory_order_acquire) < 3 &&
+    while (shared->streamOpen.load() && shared->silentCyclesAfterStop.load(std::memory_order_acquire) < 3 &&
            std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The opening is over, so the lock is free or about to be.
-    const std::lock_guard<std::mutex> parts(sdlPartsLock());
-    shared->sdl->closeAudioDevice(shared->device);
-    shared->sdl->quitSubSystem(SDL_INIT_AUDIO);
+    // The sound's thread closes the stream; a stream that closes at once is
+    // waited for, so that the process ends with it closed, but one whose
+    // server does not answer (SDL's close waits for its thread, which waits
+    // on the server) is left to the process's end.
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->ending = true;
+    shared->wake.notify_all();
+    shared->watched.notify_all();
+    shared->wake.wait_for(hold, std::chrono::milliseconds(200), [&] { return shared->closedAtEnd; });
 }
 
 void Sound::start()
 {
-    if (muted)
-        return;
-    const std::lock_guard<std::mutex> hold(shared->lock);
-    if (shared->state != SoundShared::State::closed)
+    if (muted || started)
         return;
     // Loaded by the pads already, as a rule; without it, said there.
     shared->sdl = sdlLibrary();
-    if (shared->sdl == nullptr) {
-        shared->state = SoundShared::State::failed;
+    if (shared->sdl == nullptr)
         return;
-    }
-    // Here on the main thread rather than on the opening's: SDL's hints are
+    started = true;
+    // Here on the main thread rather than on the sound's: SDL's hints are
     // a list without a lock, which the pads' reading of SDL's events reads.
     // Through PulseAudio's protocol a PipeWire desktop doubles the latency:
     // PipeWire's own first. SDL_AUDIODRIVER in the environment still rules.
@@ -334,27 +578,51 @@ void Sound::start()
     shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "rally");
     shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "rally");
     shared->sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
+    shared->wantedUntilNs.store(nowNs() + restAfterSoundNs);
     // No thread to be had (the processes' or the address space's limit):
     // the game plays on silently, saying so.
     try {
-        std::thread(openSound, shared).detach();
+        std::thread([keeper = shared] { keeper->keep(); }).detach();
     } catch (const std::system_error& failure) {
-        shared->state = SoundShared::State::failed;
         std::fprintf(stderr, "rally: no sound: cannot start a thread to open it (%s); playing without sound\n",
                      failure.what());
+        shared->closedAtEnd = true;
         return;
     }
-    shared->state = SoundShared::State::opening;
     // Without its watch, a server that never answers only goes unreported.
     try {
-        std::thread(watchOpening, shared).detach();
+        std::thread(watchOpenings, shared).detach();
     } catch (const std::system_error&) {
     }
 }
 
+// The stream is wanted again: opened at once where it rested.
+void Sound::wakeStream(bool retry)
+{
+    if (!started)
+        return;
+    shared->wantedUntilNs.store(nowNs() + restAfterSoundNs);
+    if (shared->streamOpen.load(std::memory_order_relaxed))
+        return;
+    const std::lock_guard<std::mutex> hold(shared->lock);
+    if (retry)
+        shared->retryNow = true;
+    shared->wake.notify_all();
+}
+
+void Sound::setSilent()
+{
+    const bool silent = muted || holds > 0;
+    const bool was = shared->silent.exchange(silent);
+    if (silent && !was)
+        shared->wantedUntilNs.store(nowNs() + restAfterSilenceNs);
+    else if (!silent && was)
+        wakeStream(false);
+}
+
 void Sound::play(Cue cue, int x)
 {
-    if (muted || !shared->ready.load(std::memory_order_acquire) || shared->silent.load(std::memory_order_relaxed))
+    if (muted || !shared->usable.load(std::memory_order_acquire) || shared->silent.load(std::memory_order_relaxed))
         return;
     const unsigned at = shared->written.load(std::memory_order_relaxed);
     if (at - shared->taken.load(std::memory_order_acquire) >= SoundShared::queueSize)
@@ -363,26 +631,30 @@ void Sound::play(Cue cue, int x)
     const float middle = static_cast<float>(x) - 320.0f;
     const float pan = std::clamp(middle / 320.0f, -1.0f, 1.0f) * 0.8f;
     const float angle = (pan + 1.0f) * 0.78539816f;
-    shared->queue[at % SoundShared::queueSize] = Event{cue, std::cos(angle), std::sin(angle)};
+    shared->queue[at % SoundShared::queueSize] = Event{cue, std::cos(angle), std::sin(angle), nowNs()};
     shared->written.store(at + 1, std::memory_order_release);
+    wakeStream(false);
 }
 
 void Sound::toggleMute()
 {
     muted = !muted;
-    shared->silent.store(muted || holds > 0);
     start();
+    setSilent();
+    // Turned on, a server that did not answer before is asked again now.
+    if (!muted)
+        wakeStream(true);
 }
 
 void Sound::fadeOut()
 {
     holds++;
-    shared->silent.store(true);
+    setSilent();
 }
 
 void Sound::resume()
 {
     if (holds > 0)
         holds--;
-    shared->silent.store(muted || holds > 0);
+    setSilent();
 }

@@ -15,6 +15,9 @@
 # them, and its 90-enable-all.lua starts every monitor not turned off by
 # then: the settings' files are named to come before it.
 #
+# The command may stop, continue or restart the servers with
+# "$RALLY_SOUND_SERVERS" (tests/support/sound_servers.sh).
+#
 # The logs are kept in the scratch folder when the command fails.
 #   usage: with_pipewire.sh [--pulse] COMMAND [ARGUMENT]...
 set -u
@@ -56,38 +59,18 @@ bluez_monitor.properties["with-logind"] = false
 EOF
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" RALLY_PIPEWIRE_SCRATCH="$scratch"
 export RALLY_TEST_SINK=rally-test-sink RALLY_PIPEWIRE_PULSE="$pulse"
+RALLY_SOUND_SERVERS="$(cd "$(dirname "$0")" && pwd)/sound_servers.sh"
+export RALLY_SOUND_SERVERS
 unset PIPEWIRE_REMOTE PULSE_SERVER PIPEWIRE_PROPS PULSE_PROP SDL_AUDIODRIVER
 
 dbus-run-session -- bash -c '
-    scratch=$RALLY_PIPEWIRE_SCRATCH
-    pipewire >"$scratch/pipewire.log" 2>&1 & pipewire=$!
-    for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
-    wireplumber >"$scratch/wireplumber.log" 2>&1 & wireplumber=$!
-    pulse=
-    if [ -n "$RALLY_PIPEWIRE_PULSE" ]; then
-        pipewire-pulse >"$scratch/pipewire-pulse.log" 2>&1 & pulse=$!
-    fi
-    ready=
-    for _ in $(seq 200); do
-        if pw-metadata 0 default.audio.sink 2>/dev/null | grep -q "$RALLY_TEST_SINK" &&
-            { [ -z "$pulse" ] || pactl info >/dev/null 2>&1; }; then
-            ready=yes
-            break
-        fi
-        sleep 0.05
-    done
-    if [ -z "$ready" ] && ! kill -0 $wireplumber 2>/dev/null; then
-        echo "with_pipewire: WirePlumber exited at start: $(grep -v -e "^$" -e "disconnected from pipewire" "$scratch/wireplumber.log" | tail -n 1)" >&2
-        status=1
-    elif [ -z "$ready" ]; then
-        echo "with_pipewire: the null sink did not become the default; logs in $scratch" >&2
-        status=1
-    else
+    if "$RALLY_SOUND_SERVERS" start; then
         "$@"
         status=$?
+    else
+        status=1
     fi
-    kill $pulse $wireplumber $pipewire 2>/dev/null
-    wait $pulse $wireplumber $pipewire 2>/dev/null
+    "$RALLY_SOUND_SERVERS" end
     exit $status
 ' with_pipewire "$@"
 status=$?
