@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
@@ -37,6 +38,9 @@ public:
     Endpoint()
     {
         descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // Room for all a case sends, however late the test reads it.
+        const int room = 1 << 20;
+        setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,14 +82,28 @@ public:
     // sender of the last one in `from`.
     std::vector<Arrival> receiveFor(double seconds, sockaddr_in* from = nullptr, std::size_t enough = SIZE_MAX)
     {
+        return receive(nullptr, seconds, from, enough);
+    }
+    // Whatever arrives until `seconds` after `sending` is over.
+    std::vector<Arrival> receiveAfter(const std::atomic<bool>& sending, double seconds)
+    {
+        return receive(&sending, seconds, nullptr, SIZE_MAX);
+    }
+
+private:
+    std::vector<Arrival> receive(const std::atomic<bool>* sending, double seconds, sockaddr_in* from,
+                                 std::size_t enough)
+    {
         std::vector<Arrival> arrivals;
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
+            if (sending != nullptr && *sending)
+                deadline = Clock::now() + std::chrono::duration<double>(seconds);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 || arrivals.size() >= enough)
                 return arrivals;
             pollfd watched = {descriptor, POLLIN, 0};
-            if (poll(&watched, 1, static_cast<int>(left)) <= 0)
+            if (poll(&watched, 1, static_cast<int>(std::min<long long>(left, 10))) <= 0)
                 continue;
             unsigned char bytes[64];
             sockaddr_in sender{};
@@ -102,7 +120,6 @@ public:
         }
     }
 
-private:
     int descriptor = -1;
     int boundPort = 0;
 };
@@ -174,13 +191,15 @@ Outcome sendThrough(UdpRelay& relay, Endpoint& player, Endpoint& game, Direction
 {
     std::vector<Endpoint::Arrival> arrivals;
     if (direction == Direction::toGame) {
+        std::atomic<bool> sending{true};
         std::thread sender([&] {
             for (int number = 0; number < count; number++) {
                 player.sendToPort(relay.port(), static_cast<std::uint32_t>(number));
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
+            sending = false;
         });
-        arrivals = game.receiveFor(static_cast<double>(count) * 0.0005 + waitSeconds);
+        arrivals = game.receiveAfter(sending, waitSeconds);
         sender.join();
     } else {
         // The game learns the player's address (the relay's socket for them)
@@ -192,13 +211,15 @@ Outcome sendThrough(UdpRelay& relay, Endpoint& player, Endpoint& game, Direction
         const std::vector<Endpoint::Arrival> first = game.receiveFor(1.0, &playerSeen, 1);
         if (first.size() != 1)
             return Outcome{};
+        std::atomic<bool> sending{true};
         std::thread sender([&] {
             for (int number = 0; number < count; number++) {
                 game.sendTo(playerSeen, static_cast<std::uint32_t>(number));
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
+            sending = false;
         });
-        arrivals = player.receiveFor(static_cast<double>(count) * 0.0005 + waitSeconds);
+        arrivals = player.receiveAfter(sending, waitSeconds);
         sender.join();
     }
     return outcomeOf(count, arrivals);

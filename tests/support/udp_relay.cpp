@@ -34,6 +34,10 @@ int boundSocket(int port)
     const int socketDescriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socketDescriptor < 0)
         throw std::runtime_error(std::string("udp relay: no socket: ") + std::strerror(errno));
+    // Room for a second's datagrams while this thread waits its turn on a busy machine.
+    const int room = 1 << 20;
+    setsockopt(socketDescriptor, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    setsockopt(socketDescriptor, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     const sockaddr_in address = loopbackAddress(port);
     if (bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
