@@ -26,10 +26,16 @@
 //      its PulseAudio server, beside the server's quantum, and the sound's
 //      processor time (not measured without a PipeWire of its own; --sound
 //      measures this alone).
+//   8. online play (measured before the sound): the deepest rollback's cost
+//      beside a frame's time, and two games over real UDP through a relay of
+//      the benchmark's own that makes a 150 ms round trip: the bytes each way,
+//      how soon the own paddle and the other's show a turn, the pace of both
+//      (--online measures this alone).
 // Every figure is one line "name: value unit"; a table of the targets closes
 // the run. It asserts nothing and exits 0 whatever the figures; it exits 1
 // only when it cannot measure at all.
 #include "frame_cost.h"
+#include "online_cost.h"
 #include "pads_cost.h"
 #include "pacing/pacing.h"
 #include "processes.h"
@@ -948,10 +954,12 @@ int main(int argc, char** argv)
         return runFrameCost(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--paced-cost") == 0)
         return runPacedCost(argv[2], argv[3], std::atoi(argv[4]));
-    // --sound: the sound's figures alone.
+    // --sound, --online: the sound's figures, or online play's, alone.
     const bool soundAlone = argc == 2 && std::strcmp(argv[1], "--sound") == 0;
-    if (argc != 1 && !soundAlone) {
-        std::fprintf(stderr, "usage: rally_benchmark [--sound] (under an X display, e.g. tests/support/with_xvfb.sh)\n");
+    const bool onlineAlone = argc == 2 && std::strcmp(argv[1], "--online") == 0;
+    if (argc != 1 && !soundAlone && !onlineAlone) {
+        std::fprintf(stderr,
+                     "usage: rally_benchmark [--sound | --online] (under an X display, e.g. tests/support/with_xvfb.sh)\n");
         return 2;
     }
     if (std::getenv("DISPLAY") == nullptr) {
@@ -980,14 +988,24 @@ int main(int argc, char** argv)
                 "# minutes, and says what it measures as it goes\n",
                 processorList().c_str());
     std::fflush(stdout);
-    if (!soundAlone) {
+    if (!soundAlone && !onlineAlone) {
         measureFrameCost(ownPath());
         measurePacedCost(ownPath());
         measurePlaying(paths);
         measureStartup(paths);
         measurePads();
     }
-    measureSound(paths);
+    if (!soundAlone) {
+        const OnlineFigures online{printFigure, addTarget};
+        sayWhatComesNext("online: the deepest rollback, 20000 times");
+        measureRollbackCost(online);
+        sayWhatComesNext("online: two links with a 150 ms round trip, scripted players, 20 s");
+        measureOnlineLink(online, 20);
+        sayWhatComesNext("online: two real games (--host, --join) with a 150 ms round trip, 15 s");
+        measureOnlineGames(online, paths.game, paths.showClock, paths.scratch, 15);
+    }
+    if (!onlineAlone)
+        measureSound(paths);
     sayWhatComesNext("done");
     printTargets();
 

@@ -1,4 +1,5 @@
-// rally: a two-player bat-and-ball game for one screen, one keyboard and two pads.
+// rally: a two-player bat-and-ball game for one screen, one keyboard and two
+// pads, or for two machines online.
 //
 // The entry function reads the command line, then owns everything of the game
 // for the whole run: it starts the game (the screen, the pages and the
@@ -6,6 +7,7 @@
 // destroys each bitmap once.
 #include "drawing/court_drawing.h"
 #include "frame/frame.h"
+#include "frame/online_frame.h"
 #include "input/controls.h"
 #include "pacing/pacing.h"
 #include "pads/pads.h"
@@ -68,6 +70,17 @@ int play(int argc, char** argv)
         break;
     }
 
+    // Online, the port is had or the host's name found before anything shows.
+    std::optional<OnlineGame> online;
+    if (commandLine.online.role != OnlineRole::none) {
+        online.emplace();
+        std::string failure;
+        if (!startOnline(*online, commandLine.online, failure)) {
+            std::fprintf(stderr, "rally: %s\n", failure.c_str());
+            return 1;
+        }
+    }
+
     std::optional<CourtDrawing> drawing;
     Match match = newMatch();
     Controls controls;
@@ -86,20 +99,32 @@ int play(int argc, char** argv)
 
     StepClock clock = startStepClock();
     bool sdlPartsStarted = false;
-    while (runFrame(match, controls, *drawing, &*sound)) {
+    // The pads are looked for and the sound is opened (on a thread of its
+    // own) once the court shows, so that it shows no later for them. SDL
+    // starts its parts one at a time, and this order is what keeps them
+    // apart without the main thread ever waiting: the pads' part is up
+    // before the sound's thread exists, and that thread, which a server
+    // that never answers may keep, alone holds SDL's lock from then on
+    // (stopPads only tries it).
+    const auto courtShown = [&] {
         announceWindowShown();
-        // The pads are looked for and the sound is opened (on a thread of its
-        // own) once the court shows, so that it shows no later for them. SDL
-        // starts its parts one at a time, and this order is what keeps them
-        // apart without the main thread ever waiting: the pads' part is up
-        // before the sound's thread exists, and that thread, which a server
-        // that never answers may keep, alone holds SDL's lock from then on
-        // (stopPads only tries it).
         if (!sdlPartsStarted) {
             startPads();
             sound->start();
             sdlPartsStarted = true;
         }
+    };
+    if (online) {
+        // Online the game never waits for its window: the other player plays
+        // on, and the side ahead in time lets its steps come a little later.
+        while (runOnlineFrame(*online, controls, *drawing, &*sound)) {
+            courtShown();
+            clock.startNanoseconds += online->slowByNanoseconds;
+            waitForNextStep(clock);
+        }
+    }
+    while (!online && runFrame(match, controls, *drawing, &*sound)) {
+        courtShown();
         // Hidden or without the keyboard, the game waits, saying so and
         // silently; then it goes on from where it stopped, the steps counted
         // afresh, with no hurry to make up for the wait.

@@ -87,6 +87,12 @@ package)
     cpack --config "$1/CPackConfig.cmake" -B "$2" >"$1/package.log" 2>&1 || { cat "$1/package.log"; fail "cpack failed"; }
     ls "$2"/rally_*.deb >/dev/null || fail "cpack made no package"
     expectNoCmakeWarning "$1/package.log" cpack
+    # The libraries the game is linked with, found by dpkg-shlibdeps: the
+    # library's, and ENet's for online play.
+    depends=$(dpkg-deb -f "$(ls "$2"/rally_*.deb)" Depends)
+    for library in liballegro4.4 libenet7; do
+        grep -q "\b$library\b" <<<"$depends" || fail "the package does not depend on $library: $depends"
+    done
     ;;
 lintian)
     command -v lintian >/dev/null || { echo "lintian is not installed: not checked"; exit 77; }

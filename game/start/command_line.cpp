@@ -39,9 +39,45 @@ std::string workingDirectory()
     return shown;
 }
 
-// --video-mode and --mute have no letter of their own.
+// --video-mode, --mute, --host and --join have no letter of their own.
 const int videoModeOption = 256;
 const int muteOption = 257;
+const int hostOption = 258;
+const int joinOption = 259;
+
+// A UDP port as written: digits only, 1 to 65535.
+bool readPort(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+std::string portMistake(const std::string& text)
+{
+    return "the port must be a number from 1 to 65535, not " + quotedText(text, '\'');
+}
+
+// --join's value, HOST[:PORT] or :PORT; empty where it is right.
+std::string readJoin(const std::string& value, OnlineChoice& online)
+{
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string port = value.substr(colon + 1);
+        if (port.find(':') != std::string::npos)
+            return "the game to join is a name or an IPv4 address and a port (HOST:PORT), not " +
+                   quotedText(value, '\'');
+        if (!readPort(port, online.port))
+            return portMistake(port);
+    }
+    if (name.empty() && colon == std::string::npos)
+        return "option '--join=' needs a host: --join=HOST[:PORT], or --join alone to look on the local network";
+    online.role = name.empty() ? OnlineRole::lookForGame : OnlineRole::join;
+    online.hostName = name;
+    return "";
+}
 
 }  // namespace
 
@@ -53,6 +89,8 @@ CommandLine parseCommandLine(int argc, char** argv)
         {"scale", required_argument, nullptr, 's'},
         {"video-mode", no_argument, nullptr, videoModeOption},
         {"mute", no_argument, nullptr, muteOption},
+        {"host", optional_argument, nullptr, hostOption},
+        {"join", optional_argument, nullptr, joinOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -61,6 +99,9 @@ CommandLine parseCommandLine(int argc, char** argv)
     bool windowAsked = false;
     bool fullScreenAsked = false;
     bool videoModeAsked = false;
+    bool hostAsked = false;
+    bool joinAsked = false;
+    bool valueGiven = false;  // --host=PORT or --join=HOST
 
     opterr = 0;  // the messages are ours, one line each
     optind = 0;  // a fresh scan, however often this is called
@@ -89,6 +130,25 @@ CommandLine parseCommandLine(int argc, char** argv)
         case muteOption:
             line.muted = true;
             break;
+        case hostOption:
+            hostAsked = true;
+            line.online.role = OnlineRole::host;
+            if (optarg != nullptr) {
+                valueGiven = true;
+                if (!readPort(optarg, line.online.port))
+                    return refused(portMistake(optarg));
+            }
+            break;
+        case joinOption:
+            joinAsked = true;
+            if (optarg != nullptr) {
+                valueGiven = true;
+                if (const std::string mistake = readJoin(optarg, line.online); !mistake.empty())
+                    return refused(mistake);
+            } else if (line.online.role == OnlineRole::none) {
+                line.online.role = OnlineRole::lookForGame;
+            }
+            break;
         case 'h':
             line.request = CommandLineRequest::showHelp;
             break;
@@ -112,10 +172,21 @@ CommandLine parseCommandLine(int argc, char** argv)
             return refused("unknown option " + quotedText(argv[optind - 1], '\''));
         }
     }
+    // "--join HOST" and "--host PORT", as players write them too.
+    if (optind == argc - 1 && !valueGiven && hostAsked != joinAsked) {
+        const std::string value = argv[optind++];
+        if (hostAsked && !readPort(value, line.online.port))
+            return refused(portMistake(value));
+        if (joinAsked)
+            if (const std::string mistake = readJoin(value, line.online); !mistake.empty())
+                return refused(mistake);
+    }
     if (optind < argc)
         return refused("unexpected argument " + quotedText(argv[optind], '\''));
     if (line.request != CommandLineRequest::play)
         return line;
+    if (hostAsked && joinAsked)
+        return refused("hosting a game (--host) and joining one (--join) exclude each other");
     if (videoModeAsked && (windowAsked || fullScreenAsked))
         return refused("the video mode (--video-mode) excludes full screen in a window (--fullscreen) and a "
                        "window (--windowed, --scale)");
@@ -140,6 +211,13 @@ std::string helpText()
            "  -s, --scale=N      play in a window N times as large, N = 1 to 4 (implies --windowed)\n"
            "      --video-mode   play full screen with the monitor switched to 640x480 (X.org only)\n"
            "      --mute         start without sound (the M key turns it on)\n"
+           "      --host[=PORT]  play online: wait for a player to join on UDP PORT\n"
+           "                     (4477 if none is given); this machine plays the left paddle\n"
+           "      --join[=HOST[:PORT]]\n"
+           "                     play online: join the game HOST (a name or an IPv4\n"
+           "                     address) hosts on PORT (4477 if none); with no HOST, the\n"
+           "                     first game on the local network that answers within 5 s;\n"
+           "                     this machine plays the right paddle\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -162,7 +240,10 @@ std::string helpText()
            "  Back                           end the game, while paused\n"
            "\n"
            "While its window is minimised or hidden, or another window has the keyboard,\n"
-           "the game waits, showing PAUSED.\n"
+           "the game waits, showing PAUSED. Online, it plays on, its own paddle still.\n"
+           "\n"
+           "Online, either key pair and the first controller move this machine's paddle;\n"
+           "Space or Start pauses both machines, and Escape on either ends the game on both.\n"
            "\n"
            "The ball's bounces at the walls, its returns and the goals are heard, each from\n"
            "its side of the court, through PipeWire, PulseAudio or ALSA; without them the\n"

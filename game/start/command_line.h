@@ -2,6 +2,7 @@
 // the game, or a request for the help or the version, or a mistake to report.
 #pragma once
 
+#include "net/online_choice.h"
 #include "screen/screen_choice.h"
 
 #include <string>
@@ -12,6 +13,7 @@ struct CommandLine {
     CommandLineRequest request = CommandLineRequest::play;
     ScreenChoice screen;
     bool muted = false;  // --mute: no sound until the M key
+    OnlineChoice online;  // --host, --join
     std::string mistake;  // when refused: what is wrong, one line without "rally: "
 };
 
