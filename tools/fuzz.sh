@@ -15,7 +15,7 @@ picture) seeds=tests/fuzz/corpus grown=build-fuzz/corpus ;;
 packet) seeds=tests/fuzz/packet_corpus grown=build-fuzz/packet_corpus ;;
 *) echo "tools/fuzz.sh: fuzz 'picture' or 'packet', not '$what'" >&2; exit 2 ;;
 esac
-bash tools/install-packages.sh cmake make pkg-config liballegro4-dev libstartup-notification0-dev libenet-dev \
+bash tools/install-packages.sh cmake make pkg-config liballegro4-dev libstartup-notification0-dev libenet-dev libminiupnpc-dev libnatpmp-dev \
     clang libclang-rt-14-dev
 cmake -S . -B build-fuzz -DBUILD_TESTING=OFF -DRALLY_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz --target "${what}_fuzzer"

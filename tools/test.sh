@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh cmake g++ make pkg-config liballegro4-dev libx11-dev libxau-dev libxcb1-dev libxext-dev \
-    libstartup-notification0-dev libsdl2-dev libenet-dev \
+    libstartup-notification0-dev libsdl2-dev libenet-dev libminiupnpc-dev libnatpmp-dev iproute2 nftables miniupnpd-nftables python3 \
     googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils \
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxxf86vm-dev libxrandr-dev \
     dpkg-dev file desktop-file-utils appstream lintian man-db devscripts \
