@@ -23,7 +23,6 @@
 #include <iostream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -242,6 +241,16 @@ void expectSameCourts(Player& host, Player& joiner, const std::string& when)
                       << keep(joinerCourt, "online-joiner");
 }
 
+// The step a game says it plays on from once the other is back, or -1.
+int stepPlayedOnFrom(const std::string& errors)
+{
+    const std::string line = "the other player is back: playing on from step ";
+    const std::size_t at = errors.find(line);
+    if (at == std::string::npos || errors.find('\n', at) == std::string::npos)
+        return -1;
+    return std::atoi(errors.c_str() + at + line.size());
+}
+
 // The first row of a paddle's strip (at `paddleX`) that is not the court's.
 int paddleTop(const Image& strip, int paddleX)
 {
@@ -356,20 +365,17 @@ TEST_P(Online, TwoGamesThroughALossyLateLinkShowOneMatch)
     EXPECT_EQ(countDifferences(stillHost, host.court()), 0) << "the host's court moves while the link is cut";
     sleepSeconds(0.5);
     relay.cut(false);
-    const std::regex back("the other player is back: playing on from step ([0-9]+)");
-    std::smatch hostBack;
-    std::smatch joinerBack;
-    std::string hostErrors;
-    std::string joinerErrors;
+    int hostBack = -1;
+    int joinerBack = -1;
     ASSERT_TRUE(waitFor(8, [&] {
-        hostErrors = host.errors();
-        joinerErrors = joiner.errors();
-        return std::regex_search(hostErrors, hostBack, back) && std::regex_search(joinerErrors, joinerBack, back);
-    })) << hostErrors
-        << joinerErrors;
-    std::cout << c.name << ": back from steps " << hostBack[1] << " and " << joinerBack[1] << "\n";
+        hostBack = stepPlayedOnFrom(host.errors());
+        joinerBack = stepPlayedOnFrom(joiner.errors());
+        return hostBack >= 0 && joinerBack >= 0;
+    })) << host.errors()
+        << joiner.errors();
+    std::cout << c.name << ": back from steps " << hostBack << " and " << joinerBack << "\n";
     // Each from its present step, which may lead the other's by what the link allows.
-    EXPECT_LE(std::abs(std::stoi(hostBack[1]) - std::stoi(joinerBack[1])), 8);
+    EXPECT_LE(std::abs(hostBack - joinerBack), 8);
 
     // Random datagrams at the host's port, and a third player: refused, the match unmoved by either.
     {
