@@ -88,9 +88,10 @@ package)
     ls "$2"/rally_*.deb >/dev/null || fail "cpack made no package"
     expectNoCmakeWarning "$1/package.log" cpack
     # The libraries the game is linked with, found by dpkg-shlibdeps: the
-    # library's, and ENet's for online play.
+    # library's, ENet's for online play, and UPnP's and NAT-PMP's for the
+    # router's forward of a host's port.
     depends=$(dpkg-deb -f "$(ls "$2"/rally_*.deb)" Depends)
-    for library in liballegro4.4 libenet7; do
+    for library in liballegro4.4 libenet7 libminiupnpc17 libnatpmp1; do
         grep -q "\b$library\b" <<<"$depends" || fail "the package does not depend on $library: $depends"
     done
     ;;

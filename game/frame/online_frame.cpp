@@ -133,6 +133,12 @@ bool startOnline(OnlineGame& game, const OnlineChoice& choice, std::string& fail
         game.waitLines.push_back("waiting for a player");
         for (const std::string& address : localAddresses())
             game.waitLines.push_back("at " + address + " port " + std::to_string(choice.port));
+        game.portMapping.emplace(choice.port);
+        if (const std::optional<OutsideAddress>& outside = game.portMapping->outside()) {
+            std::fprintf(stderr, "rally: the router forwards UDP port %d: players outside join %s:%d (%s)\n",
+                         choice.port, outside->address.c_str(), outside->port, outside->how.c_str());
+            game.waitLines.push_back("outside at " + outside->address + " port " + std::to_string(outside->port));
+        }
         return true;
     }
     case OnlineRole::join:

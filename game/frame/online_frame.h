@@ -7,6 +7,7 @@
 #include "input/controls.h"
 #include "net/net_link.h"
 #include "net/online_choice.h"
+#include "net/port_mapping.h"
 #include "rollback/rollback_session.h"
 #include "sound/sound.h"
 
@@ -25,6 +26,9 @@ struct OnlineGame {
     // ahead of the other slows by a fraction of a step.
     std::int64_t slowByNanoseconds = 0;
     std::vector<std::string> waitLines;  // what the court says while the link is made, a line at a time
+    // The router's forward of the host's port, where it offers one; removed
+    // as the game ends.
+    std::optional<PortMapping> portMapping;
 };
 
 // Opens the link as `choice` asks, before the screen: false with `failure`

@@ -229,6 +229,16 @@ ProgramEnd Program::waitForEnd(double timeoutSeconds)
     return end;
 }
 
+std::string Program::errorOutputSoFar() const
+{
+    if (ended)
+        return end.errorOutput;
+    std::ifstream stream(errorFile);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
 std::string describeEndOf(Program& program)
 {
     if (program.running())

@@ -51,6 +51,9 @@ public:
     pid_t pid() const { return processId; }
     bool running();
 
+    // What it has written on stderr so far.
+    std::string errorOutputSoFar() const;
+
     // Waits for the program to end, killing it after `timeoutSeconds`.
     ProgramEnd waitForEnd(double timeoutSeconds);
 

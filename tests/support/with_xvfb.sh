@@ -1,15 +1,19 @@
 #!/bin/bash
 # Runs a command on a display of its own: a fresh Xvfb, 640x480 at 24 bits
 # unless --size WIDTHxHEIGHT or --depth BITS asks for another, that is
-# stopped afterwards, so that tests never share a screen or a keyboard.
-#   usage: with_xvfb.sh [--size WIDTHxHEIGHT] [--depth BITS] COMMAND [ARGUMENT]...
+# stopped afterwards, so that tests never share a screen or a keyboard. The
+# display is named in DISPLAY, or in the variable --variable NAME names, for
+# a test of two machines on displays of their own.
+#   usage: with_xvfb.sh [--size WIDTHxHEIGHT] [--depth BITS] [--variable NAME] COMMAND [ARGUMENT]...
 set -u
 size=640x480
 depth=24
+variable=DISPLAY
 while :; do
     case "${1:-}" in
     --size) size=$2; shift 2 ;;
     --depth) depth=$2; shift 2 ;;
+    --variable) variable=$2; shift 2 ;;
     *) break ;;
     esac
 done
@@ -30,8 +34,8 @@ if [ ! -s "$scratch/display" ]; then
     cat "$scratch/xvfb.log" >&2
     exit 1
 fi
-DISPLAY=:$(head -n 1 "$scratch/display")
+declare "$variable=:$(head -n 1 "$scratch/display")"
 # The server's process, for the benchmark's count of its processor time.
 RALLY_XSERVER_PID=$xvfb
-export DISPLAY RALLY_XSERVER_PID
+export "${variable?}" RALLY_XSERVER_PID
 "$@"
