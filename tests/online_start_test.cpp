@@ -133,11 +133,15 @@ TEST(OnlineStart, TheWaitingHostAnswersTheLocalNetworkWithNoMoreThanItWasSent)
     Program host(RALLY_PROGRAM, directory.path, {}, {"--windowed", "--host=" + std::to_string(port)});
     const UdpSocket asker;
     std::vector<std::string> answers;
-    for (int tries = 0; tries < 100 && answers.empty() && host.running(); tries++) {
+    int asked = 0;
+    for (; asked < 100 && answers.empty() && host.running(); asked++) {
         asker.sendTo(port, query(16));
         answers = asker.receive(100);
     }
-    ASSERT_EQ(answers.size(), 1u) << "the host answers" << describeEndOf(host);
+    // Queries sent while the host was still starting wait in its socket,
+    // and each is answered once it looks: never more answers than queries.
+    ASSERT_GE(answers.size(), 1u) << "the host answers" << describeEndOf(host);
+    ASSERT_LE(answers.size(), std::size_t(asked)) << "more answers than queries";
     const std::string& answer = answers[0];
     ASSERT_EQ(answer.size(), 12u);
     EXPECT_EQ(answer.substr(0, 6), "rally!");

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     Packet match;
     match.kind = PacketKind::match;
     match.step = 60;
-    match.match = newMatch();
+    match.match = servedMatch();
     match.match.stepNumber = 60;
     match.match.ball.x = 440;
     match.match.ball.y = 360;

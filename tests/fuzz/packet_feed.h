@@ -25,7 +25,7 @@ inline void packetFeedFailed(const char* rule)
 inline void feedPackets(const std::uint8_t* data, std::size_t size)
 {
     // The fuzzer's side is the joiner, so that a match packet is taken.
-    RollbackSession session(1, newMatch());
+    RollbackSession session(1, servedMatch());
     std::size_t at = 0;
     int records = 0;
     while (at < size && records < 4096) {
@@ -42,7 +42,7 @@ inline void feedPackets(const std::uint8_t* data, std::size_t size)
 
         // First within the widest window, so that every field's reading is
         // reached whatever the session's steps.
-        const PacketWindow wide{0, 0x7FFFFFFF, 0x7FFFFFFF, newMatch()};
+        const PacketWindow wide{0, 0x7FFFFFFF, 0x7FFFFFFF, servedMatch()};
         std::uint8_t again[packetMaxBytes];
         Packet packet;
         if (decodePacket(bytes, taken, wide, packet) &&
@@ -50,7 +50,7 @@ inline void feedPackets(const std::uint8_t* data, std::size_t size)
             packetFeedFailed("a packet decoded in the widest window does not encode to the bytes it came from");
 
         const PacketWindow window{session.lowestAcceptedStep(), session.highestAcceptedStep(), session.presentStep(),
-                                  newMatch()};
+                                  servedMatch()};
         if (!decodePacket(bytes, taken, window, packet))
             continue;
         const std::size_t againSize = encodePacket(packet, again);
@@ -73,7 +73,7 @@ inline void feedPackets(const std::uint8_t* data, std::size_t size)
             packetFeedFailed("more steps predicted than may be");
         if (session.remoteKnown() > session.presentStep() + maxPredictedSteps)
             packetFeedFailed("the other's inputs known beyond the window");
-        if (!plausibleMatch(session.shown(), session.presentStep(), newMatch()))
+        if (!plausibleMatch(session.shown(), session.presentStep(), servedMatch()))
             packetFeedFailed("the match shown is not one the rules make");
         int first = 0;
         SideInput inputs[maxInputsPerPacket];
