@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -128,12 +130,14 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
     // Never early, and late by no more than the kernel's wake-up takes: a
     // sleep that woke to poll, rounded its deadline, or slept on after a
     // signal for a fresh stretch would be late by a millisecond or more.
-    // Most sleeps are judged by their median, which a loaded machine hardly
-    // moves; any single one may be late by a scheduling delay, which on a
-    // machine busy with other tests has reached more than a step, but not
-    // by a tenth of a second.
+    // Most sleeps are judged by their median beside the kernel's own
+    // absolute sleep, taken in turns with them, so that a machine busy with
+    // other tests moves both alike; any single one may be late by a
+    // scheduling delay, which on a busy machine has reached more than a
+    // step, but not by a tenth of a second.
     PacingClock& clock = monotonicClock();
     std::vector<std::int64_t> lateness;
+    std::vector<std::int64_t> kernelLateness;
     for (int i = 0; i < 41; i++) {
         const std::int64_t deadline = clock.now() + 7 * millisecond + i * 77777;
         clock.sleepUntil(deadline);
@@ -142,10 +146,21 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
         EXPECT_GE(woke, deadline);
         EXPECT_LT(woke - deadline, 100 * millisecond) << "sleep " << i;
         lateness.push_back(woke - deadline);
+
+        const std::int64_t kernelDeadline = monotonicNanoseconds() + 7 * millisecond + i * 77777;
+        const timespec until = {static_cast<time_t>(kernelDeadline / second),
+                                static_cast<long>(kernelDeadline % second)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        kernelLateness.push_back(monotonicNanoseconds() - kernelDeadline);
     }
     std::sort(lateness.begin(), lateness.end());
-    EXPECT_LT(lateness[lateness.size() / 2], 300000) << "median lateness of the sleeps, ns (fastest " << lateness.front()
-                                                     << ", slowest " << lateness.back() << ")";
+    std::sort(kernelLateness.begin(), kernelLateness.end());
+    const std::int64_t median = lateness[lateness.size() / 2];
+    const std::int64_t kernelMedian = kernelLateness[kernelLateness.size() / 2];
+    EXPECT_LT(median, kernelMedian + 250000) << "median lateness of the sleeps, ns (fastest " << lateness.front()
+                                             << ", slowest " << lateness.back() << "), the kernel's own "
+                                             << kernelMedian;
     const std::int64_t before = clock.now();
     clock.sleepUntil(before - second);  // already past: returns without sleeping a second
     EXPECT_LT(clock.now(), before + second);

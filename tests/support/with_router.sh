@@ -40,8 +40,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$router" 2>"$scratch/netns.log" || skip "no network namespaces here: $(head -n 1 "$scratch/netns.log")"
-ip netns add "$host" && ip netns add "$outside" || skip "cannot make three network namespaces"
+# In a bare chroot, whose / is no mount point, ip makes the namespaces but
+# says it cannot mount them, and they cannot be entered.
+for namespace in "$router" "$host" "$outside"; do
+    ip netns add "$namespace" 2>"$scratch/netns.log" && ! grep -q . "$scratch/netns.log" &&
+        ip netns exec "$namespace" true 2>>"$scratch/netns.log" ||
+        skip "no network namespaces here: $(head -n 1 "$scratch/netns.log")"
+done
 inside=ri$id
 outward=ro$id
 set -e
