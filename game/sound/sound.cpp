@@ -1,5 +1,7 @@
 #include "sound/sound.h"
 
+#include "rules/court.h"
+
 #include "sound/sound_file.h"
 
 #include "sdl/sdl_library.h"
@@ -628,8 +630,9 @@ void Sound::play(Cue cue, int x)
     if (at - shared->taken.load(std::memory_order_acquire) >= SoundShared::queueSize)
         return;
     // Equal power across the court, the edges kept a little short of one ear.
-    const float middle = static_cast<float>(x) - 320.0f;
-    const float pan = std::clamp(middle / 320.0f, -1.0f, 1.0f) * 0.8f;
+    const float half = courtWidth / 2.0f;
+    const float middle = static_cast<float>(x) - half;
+    const float pan = std::clamp(middle / half, -1.0f, 1.0f) * 0.8f;
     const float angle = (pan + 1.0f) * 0.78539816f;
     shared->queue[at % SoundShared::queueSize] = Event{cue, std::cos(angle), std::sin(angle), nowNs()};
     shared->written.store(at + 1, std::memory_order_release);
