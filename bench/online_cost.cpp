@@ -4,6 +4,7 @@
 #include "pacing/pacing.h"
 #include "processes.h"
 #include "statistics.h"
+#include "udp_relay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -126,19 +127,6 @@ private:
     std::atomic<bool> stop{false};
     std::thread worker;
 };
-
-int freeUdpPort()
-{
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 // One side's frames, as its thread noted them.
 struct SideRecord {

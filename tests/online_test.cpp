@@ -61,20 +61,6 @@ private:
     std::string before;
 };
 
-// A UDP port nobody uses now.
-int freePort()
-{
-    const int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size);
-    close(descriptor);
-    return ntohs(address.sin_port);
-}
-
 // One game's X server, read straight through Xlib: quick enough to watch a
 // paddle frame by frame.
 class Screen {
@@ -274,7 +260,7 @@ double secondsUntilChanged(Player& player, int paddleX, const Image& before, dou
 TEST_P(Online, TwoGamesThroughALossyLateLinkShowOneMatch)
 {
     const Case c = GetParam();
-    const int hostPort = freePort();
+    const int hostPort = freeUdpPort();
     const int oneWay = c.roundTripMilliseconds / 2;
     UdpRelay relay(hostPort, 29);
     LinkFaults faults;
@@ -439,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Links, Online, ::testing::ValuesIn(cases),
 TEST(OnlineRefusal, AJoinerToAHostOfAnotherVersionSaysSoNamingBoth)
 {
     ASSERT_EQ(enet_initialize(), 0);
-    const int port = freePort();
+    const int port = freeUdpPort();
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = static_cast<enet_uint16>(port);

@@ -26,6 +26,10 @@ struct LinkFaults {
     bool cut = false;             // everything lost, including what is on its way
 };
 
+// A UDP port on 127.0.0.1 that nobody uses now: the kernel's choice, given
+// back.
+int freeUdpPort();
+
 enum class Direction { toGame, fromGame };
 
 struct DirectionCounts {
