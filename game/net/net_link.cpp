@@ -506,8 +506,17 @@ void NetLink::sendEnd(const std::uint8_t* notice, std::size_t size)
     send(notice, size, true);
     enet_peer_disconnect_later(peer, endedByPlayer);
     const enet_uint32 start = enet_time_get();
+    enet_uint32 copies = 0;
     ENetEvent event;
     while (enet_time_get() - start < 1000) {
+        // ENet resends the reliable notice only as its estimate of the round
+        // trip allows, which early in a game may be half a second: copies
+        // of it, unsequenced, every 100 ms, so that a datagram or two lost
+        // do not lose the end.
+        if ((enet_time_get() - start) / 100 >= copies) {
+            copies++;
+            send(notice, size, false);
+        }
         const int got = enet_host_service(enetHost, &event, 20);
         if (got < 0)
             break;
