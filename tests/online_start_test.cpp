@@ -147,6 +147,7 @@ TEST(OnlineStart, TheWaitingHostAnswersTheLocalNetworkWithNoMoreThanItWasSent)
     EXPECT_EQ(answer.substr(0, 6), "rally!");
     EXPECT_EQ(static_cast<unsigned char>(answer[10]) | static_cast<unsigned char>(answer[11]) << 8, port);
 
+    asker.receive(500);  // the answers to queries still on their way
     for (std::size_t size : {std::size_t(15), std::size_t(17), std::size_t(6)}) {
         asker.sendTo(port, query(size));
         EXPECT_TRUE(asker.receive(300).empty()) << "a query of " << size << " bytes";

@@ -346,10 +346,13 @@ TEST_P(Online, TwoGamesThroughALossyLateLinkShowOneMatch)
                joiner.says("nothing from the other player for 1 s: waiting");
     })) << host.errors()
         << joiner.errors();
+    // The line is said as the frame that shows the waiting sign is drawn;
+    // on a busy machine the screen may show it a moment later.
+    sleepSeconds(0.4);
     const Image stillHost = host.court();
     sleepSeconds(1);
     EXPECT_EQ(countDifferences(stillHost, host.court()), 0) << "the host's court moves while the link is cut";
-    sleepSeconds(0.5);
+    sleepSeconds(0.2);
     relay.cut(false);
     int hostBack = -1;
     int joinerBack = -1;
