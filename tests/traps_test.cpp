@@ -750,10 +750,11 @@ TEST(Traps, AShutdownThatHangsStillEndsTheGame)
 // on the stack, and what the libraries need there is given to them.
 TEST(Traps, OnASmallStackTheGamePlays)
 {
-    // The sanitizers' own handling of SIGSEGV ends the program on 16 KB (with
-    // ASAN_OPTIONS=handle_segv=0 it plays there too).
-    const bool sanitized = !std::string(RALLY_SANITIZER_RUNTIME).empty();
-    for (const int kilobytes : sanitized ? std::vector<int>{32, 24} : std::vector<int>{32, 16}) {
+    // Not below 24 KB: on 16 KB the dynamic loader itself, mapping the
+    // game's libraries before any of the game runs, overflows the stack now
+    // and then (4 starts in 80 ended by SIGSEGV in _dl_map_object_from_fd,
+    // none in 90 on 24 KB), as it would for any program linked with as many.
+    for (const int kilobytes : {32, 24}) {
         const std::string what = "ulimit -s " + std::to_string(kilobytes);
         TrapDirectory directory;
         // exec: the shell becomes the game, so that the signal reaches it.
