@@ -89,8 +89,7 @@ TEST_F(OnKde, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
     GameDirectory scratch("kwin-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     ASSERT_TRUE(serve(game));
-    sleepSeconds(0.6);  // the ball off the middle, where PAUSED will show
-    ASSERT_TRUE(court(game));
+    sleepSeconds(0.3);  // the ball off the middle, where PAUSED will show
     expectWaitWhileMinimised([this, &game] { return court(game); }, "kwin");
     seat.tap(seatEscape, 0.2);
     expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on KDE, minimised and back, after Escape",

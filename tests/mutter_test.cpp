@@ -83,8 +83,7 @@ TEST_F(OnGnome, MinimisedTheGameWaitsAndGoesOnWhereItStopped)
     GameDirectory scratch("mutter-minimised");
     Program game(RALLY_PROGRAM, scratch.path, bitmapLedgerEnvironment(scratch.ledger()));
     ASSERT_TRUE(serve(game));
-    sleepSeconds(0.6);  // the ball off the middle, where PAUSED will show
-    ASSERT_TRUE(court(game));
+    sleepSeconds(0.3);  // the ball off the middle, where PAUSED will show
     expectWaitWhileMinimised([this, &game] { return court(game); }, "mutter");
     seat.tap(seatEscape, 0.2);
     expectCleanGameEnd(game.waitForEnd(10), scratch.ledger(), "on GNOME, minimised and back, after Escape",

@@ -282,21 +282,18 @@ void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court
 {
     const unsigned long window = waitForViewableWindow("rally", 10);
     ASSERT_NE(window, 0u) << "no window named rally";
-    sleepSeconds(0.3);
-    // The scores as the window goes: on a busy machine the first goal may
-    // come before it has gone, and only a point scored while it is away
-    // counts against the game. (The ball, served from the middle a few
-    // seconds before, lies nowhere near the scores.)
-    const std::optional<Image> going = court();
-    ASSERT_TRUE(going);
+    sleepSeconds(0.1);
     runCommand("xdotool windowminimize --sync " + std::to_string(window));
     sleepSeconds(3);
     const double givenBack = nowSeconds();
     runCommand("xdotool windowactivate " + std::to_string(window));
     const std::optional<Image> back = court();
     ASSERT_TRUE(back);
-    EXPECT_TRUE(sameScores(*going, *back)) << "a point was scored while the window was minimised; "
-                                           << keep(*going, label + "-going") << "; " << keep(*back, label + "-back");
+    // The serve's first goal comes 161 steps (2.7 s) after it: the window
+    // goes well before, and a game that played on while it was away would
+    // have scored it.
+    EXPECT_TRUE(scoresAreNil(*back)) << "a point was scored while the window was minimised; "
+                                     << keep(*back, label + "-back");
     EXPECT_EQ(playWentOnFrom(*back, givenBack, court), "");
 }
 
@@ -382,16 +379,6 @@ std::string playWentOnFrom(const Image& stopped, double givenBackAt,
         return "";
     }
     return "the game did not go on within 10 s";
-}
-
-bool sameScores(const Image& court, const Image& other)
-{
-    for (const int left : {leftScoreX, rightScoreX})
-        for (int y = scoreY; y < scoreY + 8; y++)
-            for (int x = left; x < left + 8; x++)
-                if (court.at(x, y) != other.at(x, y))
-                    return false;
-    return true;
 }
 
 bool scoresAreNil(const Image& court)

@@ -48,9 +48,6 @@ std::string playWentOnFrom(const Image& stopped, double givenBackAt,
 // Whether a 640x480 picture of the court shows both scores at 0.
 bool scoresAreNil(const Image& court);
 
-// Whether two 640x480 pictures of the court show the same scores.
-bool sameScores(const Image& court, const Image& other);
-
 // Whether the X keyboard focus is on `window` or on a window inside it (the
 // library draws in a child of its named window).
 bool hasKeyboardFocus(unsigned long window);
