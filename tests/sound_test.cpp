@@ -961,7 +961,10 @@ INSTANTIATE_TEST_SUITE_P(EachServer, SoundHungServer,
 
 // The server restarted during play (as an update or a login does), through
 // either protocol: the game says so in one line, and its sound comes back
-// (heard on the new server's monitor) within a few seconds, unasked.
+// (heard on the new server's monitor) within a few seconds, unasked. The
+// restart comes once the stream has settled its cycle (in its first 4 s; on
+// a busy machine it is opened again then, and an opening that the server's
+// going away cuts short is never answered through PipeWire's protocol).
 struct RestartCase {
     const char* driver;
     const char* restart;
@@ -974,7 +977,7 @@ TEST_P(SoundServerRestart, TheSoundComesBack)
     const RestartCase& restart = GetParam();
     SoundGame game({"--windowed"}, {std::string("SDL_AUDIODRIVER=") + restart.driver});
     ASSERT_TRUE(game.waitUntilPlaying());
-    sleepSeconds(1);
+    sleepSeconds(4);
     const ServersBack back{"start"};
     soundServers(restart.restart);
     const double restarted = nowSeconds();

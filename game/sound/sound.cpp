@@ -40,6 +40,14 @@ const int sampleRate = 48000;
 const Uint16 shortestCycle = 256;
 const Uint16 longestCycle = 512;
 const int lateCyclesToLengthen = 8;
+// A stream's cycle is settled in its first seconds: the late cycles of
+// those alone open it again, longer, once (at a quiet moment, the stream
+// still running), and later ones wait for its next opening. Each opening is
+// a moment in which a server that goes away (restarted, as by an update)
+// leaves the stream unopened for good: SDL's PipeWire stream waits for an
+// answer it never gets.
+const std::int64_t settlesWithinNs = 4000000000;
+const std::int64_t runningWithinNs = 100000000;
 // A fade to silence: 20 ms for a wait or the M key, 1.5 ms at the end.
 const float hushStep = 1.0f / (0.020f * sampleRate);
 const float stopStep = 1.0f / (0.0015f * sampleRate);
@@ -152,13 +160,13 @@ struct SoundShared {
     // What the callback tells the sound's thread.
     std::atomic<unsigned> cycles{0};
     std::atomic<int> lateCycles{0};  // cycles that came half a cycle or more late
+    std::atomic<std::int64_t> lastCycleNs{0};  // reset by the sound's thread before each open
     std::atomic<int> audioThread{0};  // the callback's thread, for its scheduling
     std::atomic<bool> voicing{false};
 
     // The callback's own.
     std::array<Voice, 8> voices{};
     float gain = 1.0f;
-    std::int64_t lastCycleNs = 0;  // reset by the sound's thread before each open
 
     // Under the lock; the sound's thread never holds it while it calls SDL.
     std::mutex lock;
@@ -186,11 +194,12 @@ void SoundShared::mix(Sint16* out, int frames)
     // count, nor a stall of the server's own (stopped, restarting).
     const std::int64_t now = nowNs();
     const std::int64_t cycleNs = std::int64_t(frames) * 1000000000 / sampleRate;
-    const std::int64_t sinceLast = now - lastCycleNs;
-    if (lastCycleNs != 0 && sinceLast > cycleNs * 3 / 2 + 2000000 && sinceLast < 4 * cycleNs + 20000000 &&
+    const std::int64_t last = lastCycleNs.load(std::memory_order_relaxed);
+    const std::int64_t sinceLast = now - last;
+    if (last != 0 && sinceLast > cycleNs * 3 / 2 + 2000000 && sinceLast < 4 * cycleNs + 20000000 &&
         cycles.load(std::memory_order_relaxed) > 50)
         lateCycles.fetch_add(1, std::memory_order_relaxed);
-    lastCycleNs = now;
+    lastCycleNs.store(now, std::memory_order_relaxed);
     cycles.fetch_add(1, std::memory_order_release);
 
     if (stopped.load(std::memory_order_relaxed)) {
@@ -350,7 +359,7 @@ SDL_AudioDeviceID openStream(SoundShared& shared, Uint16 cycle, bool& partUp, st
     wanted.callback = soundCallback;
     wanted.userdata = &shared;
     SDL_AudioSpec got{};
-    shared.lastCycleNs = 0;
+    shared.lastCycleNs.store(0);
     shared.lateCycles.store(0);
     shared.audioThread.store(0);
     shared.cycles.store(0);
@@ -434,6 +443,8 @@ void SoundShared::keepStream(std::unique_lock<std::mutex>& hold)
     unsigned lastCycles = 0;
     std::int64_t cyclesSeenNs = 0;
     bool realTimeAsked = false;
+    std::int64_t openedAtNs = 0;
+    bool busy = false;  // late cycles enough, within the first seconds, to lengthen the cycle
     while (!ending) {
         const std::int64_t now = nowNs();
         const bool wanted = now < wantedUntilNs.load();
@@ -458,6 +469,8 @@ void SoundShared::keepStream(std::unique_lock<std::mutex>& hold)
                     lastCycles = 0;
                     cyclesSeenNs = nowNs();
                     realTimeAsked = false;
+                    openedAtNs = cyclesSeenNs;
+                    busy = false;
                 } else {
                     say(hold, fault);
                 }
@@ -487,8 +500,10 @@ void SoundShared::keepStream(std::unique_lock<std::mutex>& hold)
             // Long enough a quiet moment to open the stream again.
             const bool quietMoment = !voicing.load(std::memory_order_relaxed) &&
                                      written.load() == taken.load() && wantedUntilNs.load() - now < restAfterSoundNs - 300000000;
-            const bool lengthen =
-                lateCycles.load(std::memory_order_relaxed) >= lateCyclesToLengthen && cycle < longestCycle && quietMoment;
+            if (now - openedAtNs < settlesWithinNs && lateCycles.load(std::memory_order_relaxed) >= lateCyclesToLengthen)
+                busy = true;
+            const bool running = now - lastCycleNs.load(std::memory_order_relaxed) < runningWithinNs;
+            const bool lengthen = busy && running && cycle < longestCycle && quietMoment;
             if (lost || !wanted || lengthen) {
                 if (lost)
                     say(hold, "sound lost: the sound server stopped answering; the game plays on, and its sound "
