@@ -432,6 +432,15 @@ ClockTimes readClockTimes(const std::string& path)
     return times;
 }
 
+// The still court before the serve (the first step's page) is shown once,
+// and then nothing until a player serves: left out, page k is the page of
+// step k of play (page 0 shows as the screen opens).
+void leaveOutTheStillCourt(ClockTimes& times)
+{
+    if (times.shows.size() > 1)
+        times.shows.erase(times.shows.begin() + 1);
+}
+
 // The monotonic time of the first page that the program shows, or -1 when it
 // shows none within the time allowed or ends first.
 std::int64_t waitForFirstShow(const std::string& path, const StartedProgram& program, double timeoutSeconds)
@@ -520,8 +529,12 @@ void printSteadiness(const std::string& prefix, const Steadiness& steadiness)
 // Beside them, when the game's pacing woke for each step, and the floor's
 // shown pages, which tell the pacing's share from the library's and the X
 // server's.
-void printPacing(const ClockTimes& game, const ClockTimes& floorTimes, std::int64_t stallStart, std::int64_t stallEnd)
+void printPacing(ClockTimes game, const ClockTimes& floorTimes, std::int64_t stallStart, std::int64_t stallEnd)
 {
+    // Paced from the serve on: the wait for it shows no page.
+    leaveOutTheStillCourt(game);
+    if (!game.shows.empty())
+        game.shows.erase(game.shows.begin());
     const Steadiness shown = measureSteadiness(game.shows, stallStart, stallEnd);
     if (!shown.measured) {
         printFigure("pacing", "not measured (the game showed no pages)");
@@ -990,7 +1003,8 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
         return run;
     if (from >= 0 && to >= 0)
         run.processorShare = (to - from) / (double(toNs - fromNs) / 1e9);
-    const ClockTimes times = readClockTimes(clock);
+    ClockTimes times = readClockTimes(clock);
+    leaveOutTheStillCourt(times);
     const Recording recording = readRecording(monitor);
     run.quantumFrames = recording.quantumFrames;
     std::vector<std::int64_t> starts = soundStarts(recording);
@@ -1031,7 +1045,7 @@ SoundRun runSound(const Paths& paths, const std::string& driver, bool muted, dou
     return run;
 }
 
-// The game's processor share while paused (Space, 1 s into play), over
+// The game's processor share while paused (Space to serve, and again 1 s into play), over
 // 20 s from 3 s into the pause; negative when it cannot be measured.
 double pausedProcessorShare(const Paths& paths, bool muted)
 {
@@ -1046,9 +1060,10 @@ double pausedProcessorShare(const Paths& paths, bool muted)
     double share = -1;
     if (waitForFirstShow(clock, game, 20) >= 0) {
         sleepSeconds(1);
-        // The keyboard goes where the pointer is.
-        if (std::system("xdotool search --sync --name '^rally$' mousemove --window %1 320 240 sleep 0.2 key space") ==
-            0) {
+        // The keyboard goes where the pointer is; the first Space serves,
+        // the second pauses.
+        if (std::system("xdotool search --sync --name '^rally$' mousemove --window %1 320 240 sleep 0.2 key space "
+                        "sleep 1 key space") == 0) {
             sleepSeconds(3);
             const double from = processorSecondsOf(game);
             const std::int64_t fromNs = monotonicNanoseconds();
