@@ -503,16 +503,18 @@ void NetLink::sendEnd(const std::uint8_t* notice, std::size_t size)
         end(0, "");
         return;
     }
+    // The notice reliably, and, as ENet resends it only as its estimate of
+    // the round trip allows (early in a game half a second), copies of it
+    // unsequenced every 100 ms, so that a datagram or two lost do not lose
+    // the end: until the other has acknowledged all that was sent, for at
+    // most a second. ENet sends nothing more once a disconnection is asked
+    // for, so that comes last.
     send(notice, size, true);
-    enet_peer_disconnect_later(peer, endedByPlayer);
     const enet_uint32 start = enet_time_get();
     enet_uint32 copies = 0;
     ENetEvent event;
-    while (enet_time_get() - start < 1000) {
-        // ENet resends the reliable notice only as its estimate of the round
-        // trip allows, which early in a game may be half a second: copies
-        // of it, unsequenced, every 100 ms, so that a datagram or two lost
-        // do not lose the end.
+    bool gone = false;
+    while (!gone && enet_time_get() - start < 1000) {
         if ((enet_time_get() - start) / 100 >= copies) {
             copies++;
             send(notice, size, false);
@@ -520,12 +522,22 @@ void NetLink::sendEnd(const std::uint8_t* notice, std::size_t size)
         const int got = enet_host_service(enetHost, &event, 20);
         if (got < 0)
             break;
-        if (got == 0)
-            continue;
-        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer)
+        gone = got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer;
+        if (enet_list_empty(&peer->sentReliableCommands) && enet_list_empty(&peer->outgoingCommands))
             break;
+    }
+    if (!gone) {
+        enet_peer_disconnect(peer, endedByPlayer);
+        const enet_uint32 asked = enet_time_get();
+        while (enet_time_get() - asked < 200) {
+            const int got = enet_host_service(enetHost, &event, 20);
+            if (got < 0 || (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer))
+                break;
+            if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
     }
     peer = nullptr;
     end(0, "");
