@@ -133,8 +133,8 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
     // Most sleeps are judged by their median beside the kernel's own
     // absolute sleep, taken in turns with them, so that a machine busy with
     // other tests moves both alike; any single one may be late by a
-    // scheduling delay, which on a busy machine has reached more than a
-    // step, but not by a tenth of a second.
+    // scheduling delay, which on a busy machine has reached a tenth of a
+    // second, but not half of one.
     PacingClock& clock = monotonicClock();
     std::vector<std::int64_t> lateness;
     std::vector<std::int64_t> kernelLateness;
@@ -144,7 +144,7 @@ TEST(Pacing, TheMonotonicClockSleepsUntilItsDeadlineThroughSignals)
         const std::int64_t woke = monotonicNanoseconds();
         EXPECT_GE(clock.now(), deadline);
         EXPECT_GE(woke, deadline);
-        EXPECT_LT(woke - deadline, 100 * millisecond) << "sleep " << i;
+        EXPECT_LT(woke - deadline, 500 * millisecond) << "sleep " << i;
         lateness.push_back(woke - deadline);
 
         const std::int64_t kernelDeadline = monotonicNanoseconds() + 7 * millisecond + i * 77777;

@@ -782,7 +782,9 @@ TEST(Sound, ASoundOf44kHzIsHeardAtItsOwnPitchAndLengthBesideTheNext)
         }
     }
     // Timed by when the frames came, rather than counted: under load the
-    // recording may miss a cycle of the server's.
+    // recording may miss a cycle of the server's, and the times of its
+    // buffers come late by as much as 60 ms (played at 48 kHz unconverted,
+    // the sound would last 1.10 s).
     const auto at = [&](std::size_t frame) { return static_cast<double>(monitor.frameTimes[frame]) / 1e9; };
     ASSERT_LT(std::max(wall.last, goal.first), monitor.frameTimes.size());
     const double wallSeconds = at(wall.last) - at(wall.first);
@@ -790,7 +792,8 @@ TEST(Sound, ASoundOf44kHzIsHeardAtItsOwnPitchAndLengthBesideTheNext)
     const std::string what = "the wall heard at " + std::to_string(pitch) + " Hz for " + std::to_string(wallSeconds) +
                              " s, the goal from " + std::to_string(goalInto) + " s into it";
     EXPECT_NEAR(pitch, 1000, 20) << what;
-    EXPECT_NEAR(wallSeconds, 1.2, 0.03) << what;
+    EXPECT_GT(wallSeconds, 1.2 - 0.03) << what;
+    EXPECT_LT(wallSeconds, 1.2 + 0.1) << what;
     EXPECT_NEAR(goalInto, 47.0 / 60, 0.05) << what;
     EXPECT_GT(wallSeconds, goalInto + 0.3) << "the goal cut the wall short; " << what;
     std::cout << what << "\n";
