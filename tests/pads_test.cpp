@@ -494,6 +494,31 @@ TEST(Pads, BackEndsTheGameOnlyWhilePaused)
 // The ball, served to the right and down from (320, 240), turns at the
 // bottom and meets the right window at rows 396 to 384 (148 to 154 steps
 // after the serve): the right paddle held between 357 and 423 returns it.
+// Pad `pad`'s D-pad takes it there soon after the serve: held down until it
+// is seen at 372, and back while a busy machine's late screenshots let it
+// go too far.
+bool placeForTheReturn(PadGame& play, int pad, Image& shot)
+{
+    for (int tries = 0; tries < 4; tries++) {
+        shot = play.game.screenshot();
+        const int at = paddleTop(shot, rightSide);
+        if (at > 357 && at < 423)
+            return true;
+        const bool down = at <= 357;
+        const int button = down ? dpadDown : dpadUp;
+        if (!play.pads.button(pad, button, true))
+            return false;
+        seen(
+            play, 5,
+            [down](const Image& s) { return down ? paddleTop(s, rightSide) >= 372 : paddleTop(s, rightSide) <= 408; },
+            shot);
+        if (!play.pads.button(pad, button, false))
+            return false;
+        sleepSeconds(0.1);
+    }
+    return false;
+}
+
 // The left paddle, held at the top, then misses the ball, which scores on
 // the left (step 457, as in the sound's scripted rally).
 TEST(Pads, AReturnRumblesTheReturningSidesPadAndAGoalNone)
@@ -501,14 +526,8 @@ TEST(Pads, AReturnRumblesTheReturningSidesPadAndAGoalNone)
     PadGame play(2);
     ASSERT_TRUE(play.ready());
     ASSERT_TRUE(play.pads.button(0, dpadUp, true));
-    ASSERT_TRUE(play.pads.button(1, dpadDown, true));
     Image shot;
-    const bool placed = seen(play, 5, [](const Image& s) { return paddleTop(s, rightSide) >= 372; }, shot);
-    ASSERT_TRUE(play.pads.button(1, dpadDown, false));
-    ASSERT_TRUE(placed) << paddlesOf(shot);
-    sleepSeconds(0.1);
-    const int at = play.paddle(rightSide);
-    ASSERT_TRUE(at > 357 && at < 423) << "the right paddle went too far, to " << at;
+    ASSERT_TRUE(placeForTheReturn(play, 1, shot)) << "the right paddle not placed for the return: " << paddlesOf(shot);
     for (const std::string& note : play.pads.notes())
         ASSERT_NE(note.rfind("rumble", 0), 0u) << "a rumble before any return: " << note;
 
@@ -550,14 +569,8 @@ TEST(Pads, AgainstTheComputerTheFirstPadPlaysTheFreeSideAndFeelsItsReturns)
 {
     PadGame play(1, {"--computer=left"});
     ASSERT_TRUE(play.ready());
-    ASSERT_TRUE(play.pads.button(0, dpadDown, true));
     Image shot;
-    const bool placed = seen(play, 5, [](const Image& s) { return paddleTop(s, rightSide) >= 372; }, shot);
-    ASSERT_TRUE(play.pads.button(0, dpadDown, false));
-    ASSERT_TRUE(placed) << paddlesOf(shot);
-    sleepSeconds(0.1);
-    const int at = play.paddle(rightSide);
-    ASSERT_TRUE(at > 357 && at < 423) << "the right paddle went too far, to " << at;
+    ASSERT_TRUE(placeForTheReturn(play, 0, shot)) << "the right paddle not placed for the return: " << paddlesOf(shot);
 
     sleepSeconds(2.5);
     const std::vector<std::string> notes = play.pads.notes();

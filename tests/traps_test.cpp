@@ -754,7 +754,10 @@ TEST(Traps, OnASmallStackTheGamePlays)
     // game's libraries before any of the game runs, overflows the stack now
     // and then (4 starts in 80 ended by SIGSEGV in _dl_map_object_from_fd,
     // none in 90 on 24 KB), as it would for any program linked with as many.
-    for (const int kilobytes : {32, 24}) {
+    // The sanitizers' frames are larger (their guard zones, their own
+    // handlers): there, twice as much (24 KB was overflowed in its shutdown).
+    const int scale = std::string(RALLY_SANITIZER_RUNTIME).empty() ? 1 : 2;
+    for (const int kilobytes : {32 * scale, 24 * scale}) {
         const std::string what = "ulimit -s " + std::to_string(kilobytes);
         TrapDirectory directory;
         // exec: the shell becomes the game, so that the signal reaches it.
