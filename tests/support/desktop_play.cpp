@@ -287,7 +287,12 @@ void expectWaitWhileMinimised(const std::function<std::optional<Image>()>& court
     sleepSeconds(3);
     const double givenBack = nowSeconds();
     runCommand("xdotool windowactivate " + std::to_string(window));
-    const std::optional<Image> back = court();
+    // The court as it is shown again: a compositor may show the window a
+    // moment before the game has drawn it again (under kwin, beside a
+    // second test run, the first picture was once found without the ball).
+    std::optional<Image> back = court();
+    for (const double until = nowSeconds() + 2; back && !ballPlace(*back) && nowSeconds() < until;)
+        back = court();
     ASSERT_TRUE(back);
     // The serve's first goal comes 161 steps (2.7 s) after it: the window
     // goes well before, and a game that played on while it was away would
