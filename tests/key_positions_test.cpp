@@ -54,11 +54,9 @@ TEST_P(KeyPositions, PaddleKeysAreTheKeysInTheirPlacesAndEscapeEnds)
                           {layout.leftUp, leftSide, true},
                           {layout.rightDown, rightSide, false},
                           {layout.rightUp, rightSide, true}};
-    // Each held 0.6 s (36 steps, 108 rows): beside a second test run, a
-    // hold of 0.4 s was seen to move the paddle not at all.
     for (const Move& move : moves) {
         const int before = paddleTop(game.screenshot(), move.side);
-        tapKey(move.key, 0.6);
+        tapKey(move.key, 0.4);
         sleepSeconds(0.1);
         const int after = paddleTop(game.screenshot(), move.side);
         ASSERT_GE(before, 0);
