@@ -3,6 +3,7 @@
 // network, each said in one line with status 1; and a waiting host's answer
 // to the local network's query, never more than it was sent.
 #include "program_run.h"
+#include "udp_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,7 @@ namespace {
 // A UDP socket on 127.0.0.1, on a port of the kernel's choosing.
 class UdpSocket {
 public:
-    UdpSocket()
-    {
-        descriptor = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
+    UdpSocket() { descriptor = loopbackUdpSocket(port); }
     ~UdpSocket() { close(descriptor); }
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -67,12 +58,6 @@ public:
 };
 
 // A port no one listens on: the kernel's choice, given back.
-int freePort()
-{
-    UdpSocket probe;
-    return probe.port;
-}
-
 std::string query(std::size_t size)
 {
     std::string bytes = std::string("rally?") + std::string("\1\0\0\0", 4);
@@ -104,7 +89,7 @@ TEST(OnlineStart, EachFailureIsOneLineWithStatusOne)
     };
     for (const Failure& failure : failures) {
         UdpSocket holder;
-        const int port = failure.holdPort ? holder.port : freePort();
+        const int port = failure.holdPort ? holder.port : freeUdpPort();
         const auto withPort = [port](std::string text) {
             for (std::size_t at; (at = text.find("{PORT}")) != std::string::npos;)
                 text.replace(at, 6, std::to_string(port));
@@ -128,7 +113,7 @@ TEST(OnlineStart, EachFailureIsOneLineWithStatusOne)
 // second however many ask.
 TEST(OnlineStart, TheWaitingHostAnswersTheLocalNetworkWithNoMoreThanItWasSent)
 {
-    const int port = freePort();
+    const int port = freeUdpPort();
     const GameDirectory directory("online-start");
     Program host(RALLY_PROGRAM, directory.path, {}, {"--windowed", "--host=" + std::to_string(port)});
     const UdpSocket asker;
@@ -176,7 +161,7 @@ public:
         enet_initialize();
         ENetAddress address{};
         enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = static_cast<enet_uint16>(freePort());
+        address.port = static_cast<enet_uint16>(freeUdpPort());
         port = address.port;
         host = enet_host_create(hosting ? &address : nullptr, 1, 2, 0, 0);
     }
@@ -203,7 +188,7 @@ public:
 // the host says so and waits on.
 TEST(OnlineStart, AHostRefusesAnotherVersionNamingBoth)
 {
-    const int port = freePort();
+    const int port = freeUdpPort();
     const GameDirectory directory("online-start");
     Program host(RALLY_PROGRAM, directory.path, {}, {"--windowed", "--host=" + std::to_string(port)});
     OtherVersion joiner(false);

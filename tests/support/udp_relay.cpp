@@ -13,17 +13,29 @@
 #include <stdexcept>
 #include <string>
 
-int freeUdpPort()
+int loopbackUdpSocket(int& port)
 {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    port = 0;
+    const int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    if (descriptor < 0)
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
+    getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return descriptor;
+}
+
+int freeUdpPort()
+{
+    int port = 0;
+    const int probe = loopbackUdpSocket(port);
+    if (probe >= 0)
+        close(probe);
+    return port;
 }
 
 namespace {

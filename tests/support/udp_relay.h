@@ -26,6 +26,10 @@ struct LinkFaults {
     bool cut = false;             // everything lost, including what is on its way
 };
 
+// A UDP socket bound to 127.0.0.1 on a port of the kernel's choosing, and
+// that port in `port`; -1 where no socket can be had.
+int loopbackUdpSocket(int& port);
+
 // A UDP port on 127.0.0.1 that nobody uses now: the kernel's choice, given
 // back.
 int freeUdpPort();
